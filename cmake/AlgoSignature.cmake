@@ -1,0 +1,18 @@
+# Generates the identification header of the load module at build time:
+# the toolchain text, the build date and a signature hashed from the module's sources.
+set(LM_SIGNATURE_HEADER ${CMAKE_BINARY_DIR}/generated/lm_build_info.h)
+file(GLOB_RECURSE LM_SIGNED_FILES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/include/* ${CMAKE_SOURCE_DIR}/platform/* ${CMAKE_SOURCE_DIR}/framework/*
+  ${CMAKE_SOURCE_DIR}/device/* ${CMAKE_SOURCE_DIR}/nand/* ${CMAKE_SOURCE_DIR}/bbm/* ${CMAKE_SOURCE_DIR}/codec/*)
+list(SORT LM_SIGNED_FILES)
+set(LM_SIGNED_LIST_FILE ${CMAKE_BINARY_DIR}/generated/lm_signed_files.txt)
+string(REPLACE ";" "\n" LM_SIGNED_LINES "${LM_SIGNED_FILES}")
+file(CONFIGURE OUTPUT ${LM_SIGNED_LIST_FILE} CONTENT "${LM_SIGNED_LINES}\n")
+add_custom_command(
+  OUTPUT ${LM_SIGNATURE_HEADER}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${LM_SIGNATURE_HEADER} -DLIST=${LM_SIGNED_LIST_FILE}
+          -DROOT=${CMAKE_SOURCE_DIR} "-DCOMPILER=GCC ${CMAKE_CXX_COMPILER_VERSION}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/WriteBuildInfo.cmake
+  DEPENDS ${LM_SIGNED_FILES} ${LM_SIGNED_LIST_FILE} ${CMAKE_SOURCE_DIR}/cmake/WriteBuildInfo.cmake
+  COMMENT "Signing the load module sources"
+  VERBATIM)

@@ -1,0 +1,34 @@
+// Programmer pin codes (the signal-code space of the device pin table) and levels.
+#pragma once
+#include <cstdint>
+
+enum PIN_NAME_E : uint32_t {
+  PIN_NONE = 0x00,
+  PIN_VCC = 0x01,
+  PIN_GND = 0x03,
+  PIN_OE_STD5 = 0x05,
+  PIN_WE_STD6 = 0x06,
+  PIN_CE = 0x08,
+  PIN_OE = 0x09,
+  PIN_WE = 0x0A,
+  PIN_WP = 0x0C,
+  PIN_RB = 0x0F,
+  PIN_CE2 = 0x14,
+  PIN_NC = 0x1F,
+  PIN_D0 = 0x20,
+  PIN_FPGA_LINE0 = 160,  // 160..191: the FPGA's address/data lines
+  PIN_LEGACY_CLE = 164,
+  PIN_LEGACY_ALE = 165,
+  PIN_LEGACY_WE = 166,
+  PIN_LEGACY_OE = 167,
+  PIN_LEGACY_SE = 169,
+  PIN_SE_A9 = 0xA9,
+  PIN_ALE = 0xBC,
+  PIN_CLE = 0xBD,
+  PIN_FPGA_LINE31 = 191,
+};
+
+enum PIN_LEVEL_E : uint32_t {
+  PIN_LOW = 0,
+  PIN_HIGH = 1,
+};

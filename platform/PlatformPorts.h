@@ -1,0 +1,50 @@
+// What the platform layer routes to when the module does not run on the real board.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/OseTypes.h"
+
+namespace platform {
+
+class KernelPort {
+ public:
+  virtual union SIGNAL* Alloc(OSBUFSIZE size, SIGSELECT signo, const char* file, int line) = 0;
+  virtual union SIGNAL* Receive(const SIGSELECT* sel, const char* file, int line) = 0;
+  virtual PROCESS Sender(union SIGNAL** sig, const char* file, int line) = 0;
+  virtual void Send(union SIGNAL** sig, PROCESS to, const char* file, int line) = 0;
+  virtual void FreeBuf(union SIGNAL** sig, const char* file, int line) = 0;
+  virtual PROCESS CurrentProcess() = 0;
+  virtual void Stop(PROCESS pid, const char* file, int line) = 0;
+  virtual void Delay(OSTIME ms) = 0;
+  virtual uint32_t ClockUs() = 0;
+  virtual void DebugWrite(const char* text, size_t len) = 0;
+
+ protected:
+  ~KernelPort() = default;
+};
+
+class HardwarePort {
+ public:
+  virtual uint16_t Read16(uintptr_t addr) = 0;
+  virtual void Write16(uintptr_t addr, uint16_t value) = 0;
+  virtual uint32_t Read32(uintptr_t addr) = 0;
+  virtual void Write32(uintptr_t addr, uint32_t value) = 0;
+  virtual uint32_t SprRead(int spr) = 0;
+  virtual bool ExtInterruptsMask() = 0;
+  virtual void ExtInterruptsRestore(bool enabled) = 0;
+  virtual void Spin(uint32_t iterations) = 0;
+
+ protected:
+  ~HardwarePort() = default;
+};
+
+// Binds the platform layer of this copy of the module (a test binary or a loaded module).
+void Attach(KernelPort* kernel, HardwarePort* hardware);
+KernelPort* AttachedKernel();
+HardwarePort* AttachedHardware();
+
+}  // namespace platform
+
+// Exported by the load module so that the loader binds its platform layer.
+extern "C" void lm_platform_attach(platform::KernelPort* kernel, platform::HardwarePort* hardware);

@@ -1,0 +1,26 @@
+// The one seam through which every hardware register access goes.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+uint16_t RegRead16(const volatile uint16_t* reg);
+void RegWrite16(volatile uint16_t* reg, uint16_t value);
+uint32_t RegRead32(const volatile uint32_t* reg);
+void RegWrite32(volatile uint32_t* reg, uint32_t value);
+
+inline volatile uint16_t* Reg16At(uintptr_t addr) { return reinterpret_cast<volatile uint16_t*>(addr); }
+inline volatile uint32_t* Reg32At(uintptr_t addr) { return reinterpret_cast<volatile uint32_t*>(addr); }
+
+// Read-modify-write helpers.
+inline void RegSetBits16(volatile uint16_t* reg, uint16_t bits) { RegWrite16(reg, RegRead16(reg) | bits); }
+inline void RegClearBits16(volatile uint16_t* reg, uint16_t bits) {
+  RegWrite16(reg, static_cast<uint16_t>(RegRead16(reg) & ~bits));
+}
+inline void RegSetBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) | bits); }
+inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) & ~bits); }
+
+// One iteration of a busy-wait loop (an empty loop on the target would be optimised away).
+void SpinDelay(uint32_t iterations);
+
+}  // namespace platform
