@@ -101,3 +101,5 @@ void FlashAlg::ProgApiPtrSet(ProgAPI* api) {
 
 DEVSECTORS* FlashAlg::GetDevSectors() { return m_dev_sectors_p; }
 uint32_t FlashAlg::GetNumSectors() { return m_dev_parms_p->NumSectors; }
+
+FlashAlg64::~FlashAlg64() {}

@@ -9,6 +9,8 @@ class FlashAlg64 : public AlgImagePaging, public FlashAlg, public Alg64 {
   FlashAlg64(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, ALGO_TYPE_E type = ALGO_FLASH64)
       : FlashAlg(parms, pins, sectors, type, PROG_API_FLASH), Alg64(nullptr, nullptr) {}
 
+  ~FlashAlg64() override;
+
   using FlashAlg::Program;
   using FlashAlg::Read;
   using FlashAlg::Verify;

@@ -1,0 +1,117 @@
+#include "sim/hw/SimHardware.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Ppc8xx.h"
+
+namespace sim {
+
+SimHardware::SimHardware(VirtualClock& clock, Controller& controller, FpgaModel& fpga)
+    : m_clock(clock), m_controller(controller), m_fpga(fpga) {
+  m_fpga.SetIrqMaskedProbe([this] { return !m_controller.ExtInterruptsEnabled(); });
+}
+
+SimHardware::Target SimHardware::Decode(uintptr_t addr, unsigned width, bool write, uint32_t value) {
+  ++m_accesses;
+  if (!m_controller.ExtInterruptsEnabled()) ++m_masked_accesses;
+  if (m_fpga.InWindow(addr)) {
+    if (m_fpga.Decodes(addr, width)) return Target::kFpga;
+  } else if (m_controller.Decodes(addr, width)) {
+    return Target::kController;
+  } else if (addr >= m_controller.Base() && addr - m_controller.Base() < Controller::kWindowBytes) {
+    Fault(HardwareFault::kMisaligned, addr, width, write, value);
+    return Target::kNone;
+  }
+  Fault(addr % width != 0 ? HardwareFault::kMisaligned : HardwareFault::kUnmapped, addr, width, write, value);
+  return Target::kNone;
+}
+
+void SimHardware::Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width, bool write, uint32_t value) {
+  char text[160];
+  if (kind == HardwareFault::kUnknownSpr) {
+    std::snprintf(text, sizeof text, "sim: read of unknown SPR %u (module bug)", static_cast<unsigned>(addr));
+  } else {
+    const char* what = kind == HardwareFault::kMisaligned ? "misaligned" : "unmapped";
+    if (write) {
+      std::snprintf(text, sizeof text, "sim: %s %u-bit write of 0x%" PRIX32 " at 0x%08" PRIXPTR " (module bug)", what,
+                    width * 8, value, addr);
+    } else {
+      std::snprintf(text, sizeof text, "sim: %s %u-bit read at 0x%08" PRIXPTR " (module bug)", what, width * 8, addr);
+    }
+  }
+  m_faults.push_back(
+      HardwareFault{kind, addr, static_cast<uint8_t>(width), write, value, m_clock.NowUs(), std::string(text)});
+  if (m_abort_on_fault) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+uint16_t SimHardware::Read16(uintptr_t addr) {
+  switch (Decode(addr, 2, false, 0)) {
+    case Target::kFpga:
+      return m_fpga.Read16(addr);
+    case Target::kController:
+      return m_controller.Read16(addr);
+    case Target::kNone:
+      break;
+  }
+  return 0xFFFF;
+}
+
+void SimHardware::Write16(uintptr_t addr, uint16_t value) {
+  switch (Decode(addr, 2, true, value)) {
+    case Target::kFpga:
+      m_fpga.Write16(addr, value);
+      break;
+    case Target::kController:
+      m_controller.Write16(addr, value);
+      break;
+    case Target::kNone:
+      break;
+  }
+}
+
+uint32_t SimHardware::Read32(uintptr_t addr) {
+  switch (Decode(addr, 4, false, 0)) {
+    case Target::kFpga:
+      return m_fpga.Read32(addr);
+    case Target::kController:
+      return m_controller.Read32(addr);
+    case Target::kNone:
+      break;
+  }
+  return 0xFFFFFFFFu;
+}
+
+void SimHardware::Write32(uintptr_t addr, uint32_t value) {
+  switch (Decode(addr, 4, true, value)) {
+    case Target::kFpga:
+      m_fpga.Write32(addr, value);
+      break;
+    case Target::kController:
+      m_controller.Write32(addr, value);
+      break;
+    case Target::kNone:
+      break;
+  }
+}
+
+uint32_t SimHardware::SprRead(int spr) {
+  if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
+  Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);
+  return 0;
+}
+
+bool SimHardware::ExtInterruptsMask() { return m_controller.MaskExtInterrupts(); }
+void SimHardware::ExtInterruptsRestore(bool enabled) { m_controller.RestoreExtInterrupts(enabled); }
+
+void SimHardware::Spin(uint32_t iterations) {
+  m_spin_iterations += iterations;
+  m_clock.AdvanceNs(static_cast<uint64_t>(iterations) * m_spin_cost_ns);
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// The simulated hardware behind the platform seam: decodes each access to the FPGA or the controller.
+// An access nothing decodes is a module bug: recorded, then (by default) the process aborts with a message.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformPorts.h"
+#include "sim/VirtualClock.h"
+#include "sim/hw/Controller.h"
+#include "sim/hw/FpgaModel.h"
+
+namespace sim {
+
+struct HardwareFault {
+  enum Kind : uint32_t { kUnmapped, kMisaligned, kUnknownSpr };
+  Kind kind;
+  uintptr_t addr;  // the SPR number for kUnknownSpr
+  uint8_t width;
+  bool write;
+  uint32_t value;
+  uint64_t time_us;
+  std::string message;
+};
+
+class SimHardware final : public platform::HardwarePort {
+ public:
+  static constexpr uint32_t kDefaultSpinCostNs = 20;
+
+  SimHardware(VirtualClock& clock, Controller& controller, FpgaModel& fpga);
+  SimHardware(const SimHardware&) = delete;
+  SimHardware& operator=(const SimHardware&) = delete;
+  ~SimHardware() = default;
+
+  uint16_t Read16(uintptr_t addr) override;
+  void Write16(uintptr_t addr, uint16_t value) override;
+  uint32_t Read32(uintptr_t addr) override;
+  void Write32(uintptr_t addr, uint32_t value) override;
+  uint32_t SprRead(int spr) override;
+  bool ExtInterruptsMask() override;
+  void ExtInterruptsRestore(bool enabled) override;
+  void Spin(uint32_t iterations) override;
+
+  void SetSpinCostNs(uint32_t ns) { m_spin_cost_ns = ns; }
+  uint64_t SpinIterations() const { return m_spin_iterations; }
+
+  // false: faults are only recorded; reads of nothing answer all ones.
+  void SetAbortOnFault(bool abort) { m_abort_on_fault = abort; }
+  const std::vector<HardwareFault>& Faults() const { return m_faults; }
+
+  uint64_t Accesses() const { return m_accesses; }
+  uint64_t AccessesWhileMasked() const { return m_masked_accesses; }
+
+ private:
+  enum class Target { kFpga, kController, kNone };
+  Target Decode(uintptr_t addr, unsigned width, bool write, uint32_t value);
+  void Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width, bool write, uint32_t value);
+
+  VirtualClock& m_clock;
+  Controller& m_controller;
+  FpgaModel& m_fpga;
+  uint32_t m_spin_cost_ns = kDefaultSpinCostNs;
+  uint64_t m_spin_iterations = 0;
+  bool m_abort_on_fault = true;
+  std::vector<HardwareFault> m_faults;
+  uint64_t m_accesses = 0;
+  uint64_t m_masked_accesses = 0;
+};
+
+}  // namespace sim
