@@ -1,6 +1,7 @@
 #include "framework/lm_alg.h"
 
 #include "LmSignals.h"
+#include "ProgAPI.h"
 #include "ZrAlgorithm.h"
 #include "platform/Kernel.h"
 
@@ -39,7 +40,13 @@ void LmAlgInit() {
     union SIGNAL* sig = ose::receive(kAnySignal, kNoFile, kNoLine);
     if (sig->sig_no == kSigDestroy) {
       if (algorithm != nullptr) {
-        ZrAlgorithm::AlgorithmDestruct(algorithm);
+        try {
+          ZrAlgorithm::AlgorithmDestruct(algorithm);
+        } catch (const FlashProgAPIError& error) {
+          // The host must still get its answer; the error goes to the debug channel.
+          dbgprintf("LmAlgInit(): error %u at %s line %u while destroying the algorithm\n",
+                    static_cast<unsigned>(error.Code()), error.File(), static_cast<unsigned>(error.Line()));
+        }
         algorithm = nullptr;
       }
       union SIGNAL* done = ose::alloc(sizeof(DestroySignal), kSigDestroy, kNoFile, kNoLine);

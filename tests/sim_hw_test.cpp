@@ -371,7 +371,7 @@ TEST(SimHardwareTest, AccessesNothingDecodesAreRecordedFaults) {
   }
 }
 
-TEST(SimHardwareTest, OnlyTheInternalRegisterBaseIsASpecialRegister) {
+TEST(SimHardwareTest, OnlySpr638AnswersTheInternalRegisterBase) {
   Programmer p;
   p.hardware.SetAbortOnFault(false);
   EXPECT_EQ(p.Hardware().SprRead(638), 0xFA200000u);

@@ -61,7 +61,7 @@ enum class HostEventKind : uint32_t {
 const char* HostEventKindName(HostEventKind kind);
 
 struct HostEvent {
-  HostEventKind kind;
+  HostEventKind kind = HostEventKind::kHostFault;
   uint64_t time_us = 0;
   uint32_t arg0 = 0, arg1 = 0, arg2 = 0, arg3 = 0;
   int64_t result = 0;
