@@ -95,11 +95,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdN
   full.ResetTimeout = params.ResetTimeout;
   full.PinCE = PIN_CE;  // the other pins and the scheme parameter name stay cleared
   CopyPinsParams(full);
-  StoreImageSizes(ImageSizes{0, 0, 0, 0, 0});
-  m_otp_info_p = nullptr;
-  m_die_info_p = nullptr;
-  m_bUse8BitBadBlockMarking = use8bit_marking;
-  CtorInit();
+  FinishConstruction(nullptr, nullptr, ImageSizes{0, 0, 0, 0, 0}, use8bit_marking);
   // Only legacy adapters reach this constructor (the factory rejects the others).
   m_pinWE = PIN_LEGACY_WE;
   m_pinOE = PIN_LEGACY_OE;
@@ -112,11 +108,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdN
                  NAND_OTP_Info* otp, NandDieInfo* dies, const ImageSizes& sizes, bool use8bit_marking)
     : FlashAlg64(parms, pins, sectors) {
   CopyPinsParams(params);
-  StoreImageSizes(sizes);
-  m_otp_info_p = otp;
-  m_die_info_p = dies;
-  m_bUse8BitBadBlockMarking = use8bit_marking;
-  CtorInit();
+  FinishConstruction(otp, dies, sizes, use8bit_marking);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, const StdNandParamsPins& params,
@@ -126,11 +118,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, const 
   m_dev_sector_groups_p = groups;
   m_dev_parms_64_p = parms64;
   CopyPinsParams(params);
-  StoreImageSizes(sizes);
-  m_otp_info_p = otp;
-  m_die_info_p = dies;
-  m_bUse8BitBadBlockMarking = use8bit_marking;
-  CtorInit();
+  FinishConstruction(otp, dies, sizes, use8bit_marking);
 }
 
 void StdNand::CopyPinsParams(const StdNandParamsPins& params) {
@@ -173,12 +161,17 @@ void StdNand::CopyPinsParams(const StdNandParamsPins& params) {
   m_State = 0;
 }
 
-void StdNand::StoreImageSizes(const ImageSizes& sizes) {
+void StdNand::FinishConstruction(NAND_OTP_Info* otp, NandDieInfo* dies, const ImageSizes& sizes,
+                                 bool use8bit_marking) {
   m_DieAvailStart = sizes.v1;
   m_DieDataStart = sizes.v2;
   m_DieAvailEnd = sizes.v3;
   m_DieDataEnd = sizes.v4;
   m_WholeAvailSize = sizes.v5;
+  m_otp_info_p = otp;
+  m_die_info_p = dies;
+  m_bUse8BitBadBlockMarking = use8bit_marking;
+  CtorInit();
 }
 
 void StdNand::CtorInit() {

@@ -3,17 +3,12 @@
 #include <cstdint>
 
 #include "FlashAlg64.h"
+#include "bbm/BadBlockMgr.h"
 #include "nand/PinNames.h"
 #include "nand/StdNandParams.h"
 
 class BadBlockMgr;
 class NANDHardwareAPI;
-
-enum BB_MARK_STYLE_E : uint32_t {
-  BBMARK_DEFAULT = 0,
-  BBMARK_PAGECHECK = 1,
-  BBMARK_TABLE = 2,
-};
 
 class StdNand : public FlashAlg64 {
  public:
@@ -63,7 +58,7 @@ class StdNand : public FlashAlg64 {
   template <class... Args>
   static StdNand* Make(Args&&... args);
   void CopyPinsParams(const StdNandParamsPins& params);
-  void StoreImageSizes(const ImageSizes& sizes);
+  void FinishConstruction(NAND_OTP_Info* otp, NandDieInfo* dies, const ImageSizes& sizes, bool use8bit_marking);
   void CtorInit();
 
  public:

@@ -13,7 +13,7 @@ for preset in native asan ppc; do
     tail -n 80 "build-$preset.log"; echo "build failed: $preset"; status=1; continue
   fi
   out=$(ctest --preset "$preset" 2>&1); rc=$?
-  echo "$out" | grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
+  echo "$out" | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed| *Start +[0-9]+: )' || true
   if [ $rc -ne 0 ]; then echo "tests failed: $preset"; status=1; continue; fi
   if ! echo "$out" | grep -q -E '100% tests passed, 0 tests failed out of [1-9]'; then
     echo "no test ran: $preset"; status=1
