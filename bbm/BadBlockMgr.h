@@ -1,17 +1,268 @@
-// Bad-block scheme interface the standard NAND algorithm talks to.
+// Bad-block scheme interface the standard NAND algorithm talks to, its shared types and its base behaviour.
+//
+// Every scheme derives from BadBlockMgr (directly or through BBMgr_Skip). The algorithm calls only the virtual
+// operations below, in the order they are declared; later schemes override some of them and call the base
+// members. Socket index d is the DUT index 0..3 (operator messages show socket 4 - d).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "AlgorithmTypes.h"
+#include "DevRecords.h"
+#include "ProgAPI.h"
+
+// How initial bad blocks are detected (answer of BB_QueryStyle).
+enum BB_MARK_STYLE_E : uint32_t {
+  BBMARK_DEFAULT = 0,    // factory marks read from the mark pages
+  BBMARK_PAGECHECK = 1,  // the scheme chooses pages and judges their contents
+  BBMARK_TABLE = 2,      // the scheme reads a bad-block table from the device
+};
+
+// One entry of a SpecialBBmarkTable: how one spare-area data word takes part in the mark check. Odd codes AND
+// their result into the running mask of bad sockets, even codes OR it in; any value not listed is not compared.
+enum BBMARK_CMP_E : uint16_t {
+  BBMARK_CMP_NONE = 0,
+  BBMARK_CMP_AND_WORD = 1,
+  BBMARK_CMP_OR_WORD = 2,
+  BBMARK_CMP_AND_LOW = 3,
+  BBMARK_CMP_OR_LOW = 4,
+  BBMARK_CMP_AND_HIGH = 5,
+  BBMARK_CMP_OR_HIGH = 6,
+  BBMARK_CMP_END = 15,
+};
+
+// A table of BBMARK_CMP_E codes, one per spare-area data word (one per byte on an 8-bit device) from the first
+// spare word on, ended by BBMARK_CMP_END. A scheme that has one answers it from GetSpecialBBmark.
+typedef uint16_t* SpecialBBmarkTable;
+
+// A scheme's per-socket logical-to-physical block map: one physical block per device block and socket, in host
+// memory, kUnmapped until the scheme builds it. Allocated once; returned to the host by Release or destruction.
+class BlockMap {
+ public:
+  static constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
+
+  BlockMap() = default;
+  BlockMap(const BlockMap&) = delete;
+  BlockMap& operator=(const BlockMap&) = delete;
+  ~BlockMap() { Release(); }
+
+  // Takes the arrays not yet held from the host (blocks entries each, all kUnmapped); false when the host refused
+  // one (the arrays already taken stay). A later call with arrays held keeps them.
+  bool Allocate(FlashProgAPI* api, uint32_t blocks);
+  void Release();
+  bool Allocated() const {
+    return m_map[0] != nullptr && m_map[1] != nullptr && m_map[2] != nullptr && m_map[3] != nullptr;
+  }
+  uint32_t Blocks() const { return m_blocks; }
+  void Clear(unsigned dut);  // every entry of the socket kUnmapped
+  uint32_t* operator[](unsigned dut) { return m_map[dut]; }
+  const uint32_t* operator[](unsigned dut) const { return m_map[dut]; }
+  // phys[d] = map[d][log]; kUnmapped beyond the map or for a socket without one.
+  void Translate(uint32_t log, uint32_t* phys) const {
+    for (unsigned d = 0; d < 4; ++d) phys[d] = m_map[d] != nullptr && log < m_blocks ? m_map[d][log] : kUnmapped;
+  }
+
+ private:
+  FlashProgAPI* m_api = nullptr;
+  uint32_t m_blocks = 0;
+  uint32_t* m_map[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
 class BadBlockMgr {
  public:
+  static constexpr unsigned kSockets = 4;
+  static constexpr uint32_t kErrAssert = 32;
+  static constexpr uint32_t kErrRange = 40;
+  static constexpr uint32_t kErrImageSize = 41;
+  static constexpr uint32_t kErrParam = 553;
+  static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+  static constexpr const char* kFile = "BadBlockMgr";
+
+  // The record the algorithm fills and the factory hands to a scheme's construction function.
+  struct BB_SCHEME_PARAMS {
+    uint32_t dev_blocks;  // blocks of the device (one chip)
+    uint32_t img_blocks;  // blocks the image may cover
+    uint32_t pages_per_blk;
+    uint32_t blk_bad_max;  // maximum bad blocks per socket ("BB: max allowed")
+    uint32_t page_size;    // main area, data words
+    uint32_t spare_size;   // spare area, data words
+    FlashProgAPI* flashapi_p;
+    uint8_t data_width;        // bits: 8 or 16
+    uint32_t die_avail_start;  // the five image-size values of UserDataSizeCheck (bytes)
+    uint32_t die_data_start;
+    uint32_t die_avail_end;
+    uint32_t die_data_end;
+    uint32_t whole_avail_size;  // 0 selects the simple check
+  };
+
+  // One entry of a socket's bad-block list. The base sets info to 0 and never reads it; schemes may keep a value
+  // of their own there (a replacement block).
+  struct BadBlkTable {
+    uint32_t block;
+    uint32_t info;
+  };
+
+  // How PageDataGet delivers a page.
+  enum DATA_MODE_E : uint32_t {
+    DATA_MODE_SHARED = 0,      // data[0] serves every socket; NULL: the page is not written anywhere
+    DATA_MODE_PER_SOCKET = 1,  // data[d] per socket; NULL: that socket skips the page
+  };
+
+  // The question put to a scheme's query function.
+  enum BB_SUPPORT_QUERY_E : uint32_t {
+    BB_QUERY_NAME = 0,  // display name, const char*
+    BB_QUERY_ID = 1,    // numeric identifier, the value itself in the pointer-sized slot
+    BB_QUERY_FILE = 2,  // source name, const char*
+    BB_QUERY_CTOR = 3,  // construction function, BBSchemeCtor
+  };
+
   enum ALIGNED_BUF_E { ALIGNED_BUF = 1 };
+
+  typedef BadBlockMgr* (*BBSchemeCtor)(BB_SCHEME_PARAMS* params);
+  typedef bool (*BBQueryFn)(BB_SUPPORT_QUERY_E query, void** out);
+
+  // Scheme objects live in the pseudo-heap. The placement delete gives the block back when a constructor
+  // raises; the ordinary delete (the deleting destructor) releases it as DeleteObj does.
   static void* operator new(size_t size, ALIGNED_BUF_E);
-  static void operator delete(void*, ALIGNED_BUF_E) {}
-  static void operator delete(void*) {}
+  static void operator delete(void* block, ALIGNED_BUF_E);
+  static void operator delete(void* block);
   static void DeleteObj(BadBlockMgr* mgr);
+
+  BadBlockMgr(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
+              uint32_t page_size, uint32_t spare_size, FlashProgAPI* api, uint8_t data_width, uint32_t die_avail_start,
+              uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end, uint32_t whole_avail_size,
+              uint32_t bbmark_offset);
+  BadBlockMgr(const BadBlockMgr&) = delete;
+  BadBlockMgr& operator=(const BadBlockMgr&) = delete;
+
+  // ---- Virtual operations, in interface order ----
+  virtual void Initialize();
+  virtual int BlockNumTranslate(uint32_t log, uint32_t* phys) = 0;
+  virtual uint32_t NumBlocksProgGet() = 0;
+  virtual uint32_t NumBlocksReadGet() = 0;
+  virtual uint32_t NumWordsProgPerPageGet(uint32_t blk, uint32_t page);
+  virtual uint32_t NumWordsReadPerPageGet(uint32_t blk, uint32_t page);
+  virtual int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info);
+  virtual int PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& dst, ImagePageInfo& info);
+  virtual int ReportBadBlock(uint16_t socket_mask, uint32_t blk);
+  virtual int ReportBackBadBlock(uint8_t* table) { return 0; }
+  virtual void NewDevicesNotify();
+  virtual bool BadBlocksReadNotify();
+  virtual void NewImageDataNotify() {}
+  virtual uint32_t GetBadBlockMarkOffset() { return m_bbmark_offset; }
+  virtual void PostBadBlockInfo();
+  virtual int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t* mark_page, int* mark_pages) { return 2; }
+  virtual void CleanUpGetBlocksToMarkBad(int* counts, uint32_t** lists) {}
+  virtual bool FillBadBlocksWithZeros() { return false; }
+  virtual bool EraseBadBlockBeforeFillWithZeros() { return false; }
+  virtual bool HasSpecialBBmark() { return false; }
+  virtual uint16_t* GetSpecialBBmark() { return nullptr; }
+  virtual int GetNumBlocksPreProg() { return 0; }
+  virtual uint32_t GetPreProgBlock(uint32_t index, uint32_t* phys) { return kNoBlock; }
+  virtual void BlockNumTranslate_Skip(uint32_t log, uint32_t* phys, uint32_t start);
+  virtual void BBMgr_SwapEndian(uint8_t* src, uint32_t n, uint8_t* dst, uint8_t width);
+  virtual bool BBMDisturbBlankCheck() { return false; }
+  virtual void BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t n, uint8_t width);
+  virtual BB_MARK_STYLE_E BB_QueryStyle() { return BBMARK_DEFAULT; }
+  virtual int BB_InitialHandleBBMark() { return 1; }
+  virtual int BB_MarkQueryPage(int index, int block, int& page, uint16_t* data, uint16_t* mask) { return 0; }
+  // High byte: sockets decided; low byte: sockets bad.
+  virtual uint16_t BB_MarkAnalyzePageResult(int index, int block, uint16_t* results) { return 0xFF00; }
+  virtual int BB_MarkGetNumPages(int block) { return 0; }
+  virtual int BB_TableQueryPage(int index, int& block, int& page) { return 0; }
+  virtual int BB_TableAnalyzeResult(int index, uint16_t** buffers) { return 0; }
+  virtual int BB_TableGetNumPages() { return 0; }
+  virtual bool BB_GetBadBlockInfo(uint8_t* table) { return false; }
+  virtual int GetPIValue(uint32_t* value, uint32_t index) { return 0; }
+  virtual int QueryExpOnChipECCState(int block) { return 0; }
   virtual ~BadBlockMgr();
 
+  // ---- Registry and factory (bbm/BBRegistry.cpp) ----
+  // Builds the scheme that the user parameter `name` (NULL: "Bad block handling type") selects.
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, const char* name);
+  static int AddBBScheme(BBQueryFn query);  // the new count; -1 when the registry is full
+  static int GetAllBBSchemes();             // lists the registry on the debug channel; the count
+  static bool GetBBSchemeCallBack(uint32_t id, BBQueryFn* query);
+  static bool BBSchemeGetName(BBQueryFn query, const char** name);
+  static bool BBSchemeContruct(BBQueryFn query, BB_SCHEME_PARAMS* params, BadBlockMgr** obj);
+
+  // ---- Shared services ----
+  static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }  // DUT index + 1 -> operator's socket number
+  // A mandatory user parameter through the registered host; missing: 553 "Missing parameter: %s" at the caller.
+  static bool SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file);
+  // The user data image size (host text 0x12) when it fits maxBytes (or the die spans); else raises 41.
+  uint32_t UserDataSizeCheck(uint32_t max_bytes);
+  // Posts a long text in event-log lines of at most 85 characters, cut after the last comma where there is one.
+  void MgrLogMsg(const char* text, int len);
+  // Appends formatted text at the current length of buf, never beyond size; the new length.
+  static size_t TextAppend(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Read-only views of the per-socket lists.
+  uint32_t BadBlkListed(unsigned dut) const { return m_bad_blk_listed[dut]; }
+  uint32_t BadBlkFound(unsigned dut) const { return m_bad_blk_found[dut]; }
+  const BadBlkTable* BadBlkList(unsigned dut) const { return m_bad_blk_list[dut]; }
+  uint32_t BadBlkCapacity() const { return m_bad_blk_capacity; }
+  uint32_t PostInfoCount() const { return m_post_info_cnt; }
+
+  // User-parameter names.
+  static const char* const m_spec_func_RBA_start;
+  static const char* const m_spec_func_RBA_size;
+  static const char* const m_spec_func_UBA_start;
+  static const char* const m_spec_func_BB_type;
+  static const char* const m_spec_func_spare_area_type;
+  static const char* const m_spec_func_needed_good_blk_start;
+  static const char* const m_spec_func_needed_good_blk_size;
+
  protected:
-  BadBlockMgr() = default;
+  // Allocates a Scheme in the pseudo-heap and runs its constructor with the record's 13 values and mark
+  // offset 0: the body of every scheme's static Construct.
+  template <class Scheme>
+  static BadBlockMgr* ConstructScheme(BB_SCHEME_PARAMS* p) {
+    return new (ALIGNED_BUF) Scheme(p->dev_blocks, p->img_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
+                                    p->spare_size, p->flashapi_p, p->data_width, p->die_avail_start, p->die_data_start,
+                                    p->die_avail_end, p->die_data_end, p->whole_avail_size, 0);
+  }
+
+  // Raises through m_flashapi_p (the registered host when there is none); does not return.
+  [[noreturn]] void RaiseError(uint32_t code, uint16_t line, const char* file, const char* msg) const;
+  // The skip walk on one socket: log pushed past every listed bad block in [start, result].
+  uint32_t SkipFrom(unsigned dut, uint32_t log, uint32_t start) const;
+  // Schemes that rewrite block numbers in the lists call this so the translation sees the change.
+  void BadBlockListsChanged();
+
+  uint32_t m_dev_blocks;
+  uint32_t m_img_blocks;
+  uint32_t m_die_avail_start;
+  uint32_t m_die_data_start;
+  uint32_t m_whole_avail_size;
+  uint32_t m_die_avail_end;
+  uint32_t m_die_data_end;
+  uint32_t m_pages_per_blk;
+  uint32_t m_page_size;       // main area, data words
+  uint32_t m_main_size;       // the same value
+  uint32_t m_spare_size;      // data words
+  uint32_t m_full_page_size;  // main + spare, data words
+  uint32_t m_mainarea_sz_bytes;
+  uint32_t m_spare_sz_bytes;
+  uint32_t m_page_bytes;     // main + spare, bytes
+  uint32_t m_page_sz_bytes;  // the same value
+  uint32_t m_dev_word_size;  // bytes per data word: 1 or 2
+  uint32_t m_data_width;     // bits
+  uint32_t m_prog_spare;     // nonzero: the spare area is programmed and verified with the main area
+  uint32_t m_blk_bad_max;    // schemes that keep a reserve of their own set it before the base Initialize
+  uint32_t m_needed_good_blk_start;
+  uint32_t m_needed_good_blk_size;  // 0: no required-good area
+  uint8_t m_initialized;
+  FlashProgAPI* m_flashapi_p;
+  BadBlkTable* m_bad_blk_list[kSockets];
+  uint32_t m_bad_blk_listed[kSockets];
+  uint32_t m_bad_blk_found[kSockets];
+  uint32_t m_bbmark_offset;
+  uint32_t m_post_info_cnt;
+
+ private:
+  void ReleaseLists();
+
+  uint32_t m_bad_blk_capacity;      // entries of each list: min(m_blk_bad_max, m_dev_blocks) + 1
+  bool m_bad_blk_sorted[kSockets];  // list strictly ascending (as the algorithm reports): translation by search
 };
