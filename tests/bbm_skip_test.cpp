@@ -19,7 +19,7 @@ class SkipScheme : public SchemeKit {
   BBMgr_Skip* Skip() { return dynamic_cast<BBMgr_Skip*>(scheme); }
 };
 
-// The walk as the text defines it: count the listed blocks in [lo, cur], move lo past cur, add, until none.
+// The skip walk by its definition: count the listed blocks in [lo, cur], move lo past cur, add, until none.
 uint32_t ModelSkip(const std::vector<uint32_t>& bad, uint32_t log, uint32_t start) {
   uint64_t lo = start, cur = log;
   for (;;) {
