@@ -170,6 +170,7 @@ void StdNand::FinishConstruction(NAND_OTP_Info* otp, NandDieInfo* dies, const Im
   m_WholeAvailSize = sizes.v5;
   m_otp_info_p = otp;
   m_die_info_p = dies;
+  m_bOwnDieInfo = false;
   m_bUse8BitBadBlockMarking = use8bit_marking;
   CtorInit();
 }
@@ -235,6 +236,8 @@ StdNand::~StdNand() {
   release(m_SecondaryBadBlockInfo_p);
   m_otp_info_p = nullptr;
   release(m_MarkBuf);
+  delete[] m_PowerUpBBInfo_p;
+  m_PowerUpBBInfo_p = nullptr;
   delete[] m_MarkBadLists;
   m_MarkBadLists = nullptr;
   delete[] m_MarkBadCounts;
@@ -242,6 +245,8 @@ StdNand::~StdNand() {
   release(m_pPageFreeStatus);
   release(m_pBlockLastFreeSpaceBgnPage);
   release(m_pPreProgFlags);
+  if (m_bOwnDieInfo) delete m_die_info_p;
+  m_die_info_p = nullptr;
 }
 
 uint32_t StdNand::AlgoTypeGet() { return m_algo_type & 0xFFFF; }

@@ -1,6 +1,7 @@
 // The standard NAND algorithm: the device algorithm the host drives.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "FlashAlg64.h"
 #include "bbm/BadBlockMgr.h"
@@ -9,6 +10,7 @@
 
 class BadBlockMgr;
 class NANDHardwareAPI;
+struct NAND_API_PARMS;
 
 class StdNand : public FlashAlg64 {
  public:
@@ -32,12 +34,87 @@ class StdNand : public FlashAlg64 {
   ~StdNand() override;
 
   // ZrAlgorithm / FlashAlg side.
+  void Initialize() override;
   uint32_t AlgoTypeGet() override;
   int Protect() override;
 
   // AlgImagePaging side.
   int VerifySecProt() override;
   int ReadSecProt() override;
+
+  // The sequence-machine set-up record.
+  void InitAPIParams(NAND_API_PARMS* parms);
+  // Program, verify and blank check run on the sequence machine (else the plain path).
+  bool UseSequenceMachine() const;
+  unsigned DieCount() const { return ((m_dev_parms_p->AlgFlags >> 8) & 0xF) + 1; }
+
+  // Power-up, identification and power-down.
+  void PowerUp() override;
+  void PowerDown() override;
+  bool IDCheck() override;
+  virtual void SetUpPrePowerUp();
+  virtual void SetUpPostPowerUp();
+  virtual int BlankCheck_Std();
+  bool IDCheckLoop(int count);
+  // Operations that need the bus driver and the scheme raise 32 "not intialized" without them.
+  void RequireInitialized();
+
+  // Erase and blank check.
+  int Erase() override;
+  int BlankCheck() override;
+  int EraseFullDevice();
+  int EraseUsingBBM();
+  using FlashAlg64::EraseBlock;
+  virtual int EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t phys[4]);
+  // Sockets that have data: mode 0 one buffer for all, else one per socket (0xFF: all active ones).
+  uint8_t CheckDutlife(int mode, uint8_t* const data[4]);
+
+  // Blocks the scheme wants programmed first go back to the host's selection.
+  virtual void PreProgVeriBlocksFlagRestore();
+  // Logical block to physical blocks per socket (phys may be null), die-relative blocks and dies.
+  virtual bool BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t* dieblk, int* die);
+
+  // Device access: die selection, socket parking, address and command cycles, resets, busy polling.
+  virtual int MisCompare(DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t data);
+  virtual bool CheckDieExist(int die, const int* die_of_socket);
+  virtual int SwitchToDie(int die, const int* die_of_socket);
+  bool SetDutsState(uint32_t wanted);
+  void EnableDutsExcept(int skip, const bool flags[4]);
+  int BlkAddSet(uint8_t cmd, bool repeat, uint32_t report_blk, const uint32_t blocks[4], uint32_t page, int polls,
+                bool row_only);
+  int BlkAddSet(uint8_t cmd, bool repeat, uint32_t log_blk, uint32_t page, int polls, bool row_only);
+  static uint32_t DeviceAddrCompute(uint32_t block, uint32_t page) { return block << 12 | page; }
+  int ResetDevice();
+  int ResetDie();
+  int BusyWait(int polls, DEV_OP_E op, uint32_t address, bool report);
+  static uint16_t GetSocketEnumFromWord(uint16_t socket) { return socket <= 4 ? socket : 0; }
+  void GetDutsValue(uint16_t values[4]);
+
+  // Initial bad-block detection into a table of one byte per device block (bit i: bad on socket i).
+  virtual int GetBBMarkPages(int block);
+  virtual int GetRealBBMarkPage(int block, int index);
+  int BadBlockMemUpdate(uint8_t* table);
+  // The scheme's own detection styles: its table pages, or pages it judges itself.
+  void ScanTablePages(const std::function<int(uint32_t)>& id_check);
+  void ScanCheckedPages(const std::function<int(uint32_t)>& id_check);
+  // Read command, address, confirm and busy wait of one page; 1 when the page could not be opened.
+  int OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page);
+  uint16_t SpecialBBmarkCompare(const uint16_t* table);
+  uint8_t QueryExpOnChipECCState(int block);
+  void SetChipECC(uint8_t state) { m_ChipECCState = state; }
+  bool IsBlockBad(unsigned dut, uint32_t block);
+  void AddNewBadBlocksToTable(uint8_t* table);
+  int PageProgramDut(unsigned dut, uint32_t block, const uint32_t dieblk[4], uint32_t page, const uint8_t* data,
+                     uint32_t words);
+  void DisableAllDutsExcept(unsigned dut, bool disabled[4]);
+  void PageProgramGang(const uint8_t* data, uint32_t words);
+
+  // A command with the address cycles of one page (column given) on every socket.
+  void CommandWithAddress(uint8_t cmd, const uint32_t blocks[4], uint32_t page, uint32_t column, bool row_only);
+  // One command cycle on every enabled socket; chip enable of the selected die.
+  void CommandCycle(uint8_t cmd);
+  void CeHigh();  // chip enable of the selected die, inactive
+  void CeLow();   // active
 
  protected:
   struct ImageSizes {
@@ -131,7 +208,11 @@ class StdNand : public FlashAlg64 {
   uint8_t* m_pPreProgFlags;
   uint8_t m_ChipECCState;
   bool m_bNoSafetyIDCheck;
+  bool m_bOwnDieInfo;  // m_die_info_p is the one-die default table made by Initialize (ordinary heap)
 };
+
+// Compare codes of the mark positions for 16-bit devices with a main area below 1024 words.
+extern uint16_t default_BBmark_16bitsmallpage[33];
 
 // Writes back and invalidates the data cache over a range (nothing in the module calls it).
 void _FLUSH_CACHE(uintptr_t address, uint32_t length);

@@ -1,5 +1,14 @@
 #include "sim/JobRunner.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "FlashAlg64.h"
 #include "LmSignals.h"
 
@@ -33,7 +42,9 @@ bool OperationOutcome::Succeeded() const {
 }
 
 Job::Job(const ProgrammerOptions& options)
-    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {}
+    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {
+  m_programmer.hardware.SetSpinCostNs(kSpinCostNs);
+}
 
 Job::~Job() {
   std::string ignored;
@@ -109,6 +120,7 @@ ImagePageInfo Job::ImageWindow() {
 OperationOutcome Job::Run(const std::string& op) {
   OperationOutcome outcome;
   outcome.op = op;
+  const uint64_t start_us = m_programmer.clock.NowUs();
   SimHost& host = m_programmer.host;
   ZrAlgorithm* zr = m_algorithm;
   FlashAlg* flash = Flash();
@@ -142,7 +154,427 @@ OperationOutcome Job::Run(const std::string& op) {
     outcome.result.raised = true;
     outcome.result.message = "unknown operation";
   }
+  outcome.device_us = m_programmer.clock.NowUs() - start_us;
   return outcome;
+}
+
+// ---- Job set-up ----
+
+namespace {
+
+constexpr uint32_t kDeviceBlocks = NandGeometry::kBlocks;
+
+bool Fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+// Decimal or 0x hexadecimal, 32 bits.
+bool Number(const std::string& text, uint32_t* value) {
+  if (text.empty()) return false;
+  const char* s = text.c_str();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    s += 2;
+  }
+  const unsigned char c = static_cast<unsigned char>(*s);
+  if (base == 10 ? !std::isdigit(c) : !std::isxdigit(c)) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(s, &end, base);
+  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool Hex(const std::string& text, uint32_t* value) {
+  return Number(text.size() > 1 && (text[1] == 'x' || text[1] == 'X') ? text : "0x" + text, value);
+}
+
+uint8_t SocketDut(unsigned socket) { return static_cast<uint8_t>(1u << (Programmer::kSockets - socket)); }
+
+bool SocketToken(const std::string& text, uint8_t* duts, std::string* error) {
+  if (text == "all") {
+    *duts = 0xF;
+    return true;
+  }
+  uint32_t socket = 0;
+  if (!Number(text, &socket) || socket < 1 || socket > Programmer::kSockets)
+    return Fail(error, "socket must be 1..4 or all: '" + text + "'");
+  *duts = SocketDut(socket);
+  return true;
+}
+
+bool Range(const std::string& text, uint32_t limit, const char* what, BlockRange* range, std::string* error) {
+  const size_t dash = text.find('-');
+  const std::string a = text.substr(0, dash);
+  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
+  if (!Number(a, &range->first) || !Number(b, &range->last))
+    return Fail(error, std::string("not a ") + what + " or range: '" + text + "'");
+  if (range->first > range->last) return Fail(error, std::string("empty ") + what + " range: '" + text + "'");
+  if (range->last >= limit)
+    return Fail(error, std::string(what) + " out of range (0.." + std::to_string(limit - 1) + "): '" + text + "'");
+  return true;
+}
+
+uint64_t SplitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::vector<uint32_t> Expand(const std::vector<BlockRange>& ranges) {
+  std::vector<uint32_t> blocks;
+  for (const BlockRange& r : ranges)
+    for (uint32_t b = r.first; b <= r.last; ++b) blocks.push_back(b);
+  return blocks;
+}
+
+}  // namespace
+
+bool ParseSockets(const std::string& text, uint8_t* duts, std::string* error) {
+  *duts = 0;
+  for (const std::string& item : Split(text, ',')) {
+    BlockRange r{};
+    if (!Range(item, Programmer::kSockets + 1, "socket", &r, error)) return false;
+    if (r.first < 1) return Fail(error, "sockets are numbered 1..4: '" + item + "'");
+    for (uint32_t socket = r.first; socket <= r.last; ++socket) *duts = static_cast<uint8_t>(*duts | SocketDut(socket));
+  }
+  return true;
+}
+
+bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::string* error) {
+  blocks->clear();
+  for (const std::string& item : Split(text, ',')) {
+    BlockRange r{};
+    if (!Range(item, kDeviceBlocks, "block", &r, error)) return false;
+    blocks->push_back(r);
+  }
+  return true;
+}
+
+bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* error) {
+  *spec = BadBlockSpec();
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return Fail(error, "--bad needs SOCKET:BLOCKS: '" + text + "'");
+  if (!SocketToken(text.substr(0, colon), &spec->duts, error)) return false;
+  const std::string rest = text.substr(colon + 1);
+  if (rest.compare(0, 7, "random:") == 0) {
+    const std::vector<std::string> parts = Split(rest.substr(7), ':');
+    if (parts.size() > 2 || !Number(parts[0], &spec->random_count) || spec->random_count == 0 ||
+        spec->random_count >= kDeviceBlocks || (parts.size() == 2 && !Number(parts[1], &spec->random_seed)))
+      return Fail(error, "--bad random needs random:N[:SEED] with N in 1..16383: '" + text + "'");
+    return true;
+  }
+  const std::vector<std::string> items = Split(rest, ',');
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string item = items[i];
+    uint8_t pages = 1;
+    const size_t at = item.find('@');
+    if (at != std::string::npos) {
+      const std::string page = item.substr(at + 1);
+      item = item.substr(0, at);
+      if (page == "0" && i + 1 < items.size() && items[i + 1] == "1") {
+        pages = 3;  // "@0,1"
+        ++i;
+      } else if (page == "0" || page == "1") {
+        pages = page == "0" ? 1 : 2;
+      } else {
+        return Fail(error, "a mark page is @0, @1 or @0,1: '" + items[i] + "'");
+      }
+    }
+    BlockRange r{};
+    if (!Range(item, kDeviceBlocks, "block", &r, error)) return false;
+    spec->blocks.emplace_back(r, pages);
+  }
+  return true;
+}
+
+bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error) {
+  *spec = FaultSpec();
+  const std::vector<std::string> p = Split(text, ':');
+  const std::string& first = p[0];
+  const auto bad = [&](const char* usage) { return Fail(error, "--fault " + std::string(usage) + ": '" + text + "'"); };
+  if (first == "sm-timeout") {
+    spec->kind = FaultSpec::kSmTimeout;
+    spec->value = SmFaults::kEveryRun;
+    if (p.size() > 2 || (p.size() == 2 && (!Number(p[1], &spec->value) || spec->value == 0)))
+      return bad("sm-timeout[:RUNS]");
+    return true;
+  }
+  if (first == "sm-compare") {
+    spec->kind = FaultSpec::kSmCompare;
+    if (p.size() != 2 || !Number(p[1], &spec->value)) return bad("sm-compare:VALUE");
+    return true;
+  }
+  if (first == "sm-reset-stuck") {
+    spec->kind = FaultSpec::kSmResetStuck;
+    if (p.size() != 1) return bad("sm-reset-stuck");
+    return true;
+  }
+  if (first == "fpga-stuck") {
+    spec->kind = FaultSpec::kFpgaStuck;
+    if (p.size() != 4 || !Hex(p[1], &spec->value) || !Hex(p[2], &spec->at0) || !Hex(p[3], &spec->at1) ||
+        spec->value >= FpgaModel::BufferOffset(FpgaModel::kBufferCount) || spec->value % 2 != 0)
+      return bad("fpga-stuck:OFFSET:AT0:AT1 (hexadecimal, an even offset from the FPGA base below 0x16000)");
+    return true;
+  }
+  if (p.size() < 2) return bad("needs SOCKET:KIND or a machine fault");
+  if (!SocketToken(first, &spec->duts, error)) return false;
+  const std::string& kind = p[1];
+  const bool has_value = p.size() == 3;
+  if (p.size() > 3) return bad("has too many fields");
+  if (kind == "program-fail" || kind == "erase-fail" || kind == "stuck-busy") {
+    spec->kind = kind == "program-fail" ? FaultSpec::kProgramFail
+                 : kind == "erase-fail" ? FaultSpec::kEraseFail
+                                        : FaultSpec::kStuckBusy;
+    if (has_value && !Number(p[2], &spec->value)) return bad("SOCKET:program-fail|erase-fail|stuck-busy[:AFTER]");
+    return true;
+  }
+  if (kind == "program-fail-at" || kind == "erase-fail-at") {
+    spec->kind = kind == "program-fail-at" ? FaultSpec::kProgramFailAt : FaultSpec::kEraseFailAt;
+    if (!has_value) return bad("SOCKET:program-fail-at|erase-fail-at:BLOCKS");
+    return ParseBlocks(p[2], &spec->blocks, error);
+  }
+  if (kind == "bit-errors") {
+    spec->kind = FaultSpec::kBitErrors;
+    if (!has_value || !Number(p[2], &spec->value) || spec->value == 0 || spec->value > NandGeometry::kMainBytes * 8)
+      return bad("SOCKET:bit-errors:N (1..16384)");
+    return true;
+  }
+  if (kind == "wrong-id") {
+    spec->kind = FaultSpec::kWrongId;
+    spec->id[1] = 0xDC;  // another Samsung part
+    if (has_value) {
+      const std::string& hex = p[2];
+      if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 10) return bad("SOCKET:wrong-id[:HEXBYTES] (1 to 5 bytes)");
+      spec->id = NandChip::kDefaultId;
+      for (size_t i = 0; i < hex.size() / 2; ++i) {
+        uint32_t byte = 0;
+        if (!Hex(hex.substr(2 * i, 2), &byte)) return bad("SOCKET:wrong-id[:HEXBYTES] (1 to 5 bytes)");
+        spec->id[i] = static_cast<uint8_t>(byte);
+      }
+    }
+    return true;
+  }
+  if (kind == "empty" || kind == "sm-socket-timeout") {
+    spec->kind = kind == "empty" ? FaultSpec::kEmpty : FaultSpec::kSmSocketTimeout;
+    if (has_value) return bad("SOCKET:empty|sm-socket-timeout takes no value");
+    return true;
+  }
+  return Fail(error, "unknown fault '" + kind + "' (try --help): '" + text + "'");
+}
+
+bool ParseFpgaSpec(const std::string& text, uint16_t* version, uint8_t* revision, std::string* error) {
+  if (text == "standard") {
+    *version = FpgaModel::kDefaultVersion;
+    *revision = FpgaModel::kDefaultRevision;
+    return true;
+  }
+  if (text == "accelerated") {
+    *version = FpgaModel::kAcceleratedVersion;
+    *revision = FpgaModel::kAcceleratedRevision;
+    return true;
+  }
+  const std::vector<std::string> p = Split(text, ':');
+  uint32_t v = 0;
+  uint32_t r = 0;
+  if (p.size() > 2 || !Number(p[0], &v) || v > 0xFFFF || (p.size() == 2 && (!Number(p[1], &r) || r > 0xFF)))
+    return Fail(error, "--fpga needs standard, accelerated or VERSION[:REVISION] (16 and 8 bits): '" + text + "'");
+  *version = static_cast<uint16_t>(v);
+  const bool accelerated = v == 0xF110 || v == 0xF111;
+  *revision = p.size() == 2 ? static_cast<uint8_t>(r) : accelerated ? FpgaModel::kAcceleratedRevision
+                                                                     : FpgaModel::kDefaultRevision;
+  return true;
+}
+
+bool ParseBoardSpec(const std::string& text, BoardType* board, std::string* error) {
+  if (text == "cs3") {
+    *board = BoardType::kFpgaOnCs3;
+  } else if (text == "cs0") {
+    *board = BoardType::kFpgaOnCs0;
+  } else if (text == "unknown") {
+    *board = BoardType::kUnknown;
+  } else {
+    return Fail(error, "--board needs cs3, cs0 or unknown: '" + text + "'");
+  }
+  return true;
+}
+
+bool ParseDumpSpec(const std::string& text, DumpSpec* spec, std::string* error) {
+  *spec = DumpSpec();
+  const size_t a = text.find(':');
+  const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos || b + 1 >= text.size()) return Fail(error, "--dump needs SOCKET:BLOCKS:FILE: '" + text + "'");
+  uint32_t socket = 0;
+  if (!Number(text.substr(0, a), &socket) || socket < 1 || socket > Programmer::kSockets)
+    return Fail(error, "--dump socket must be 1..4: '" + text + "'");
+  spec->socket = socket;
+  spec->file = text.substr(b + 1);
+  return ParseBlocks(text.substr(a + 1, b - a - 1), &spec->blocks, error);
+}
+
+void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec) {
+  for (unsigned dut = 0; dut < Programmer::kSockets; ++dut) {
+    NandChip* chip = programmer.Chip(dut);
+    if ((spec.duts & (1u << dut)) == 0 || chip == nullptr) continue;
+    for (const auto& entry : spec.blocks)
+      for (uint32_t b = entry.first.first; b <= entry.first.last; ++b) chip->SetFactoryBad(b, entry.second);
+    // Block 0 is the one the maker guarantees; random marks fall on blocks 1..16383.
+    uint64_t state = uint64_t(spec.random_seed) * 0x100000001B3ull + (Programmer::kSockets - dut);
+    uint32_t placed = 0;
+    while (placed < spec.random_count) {
+      const uint32_t b = 1 + static_cast<uint32_t>(SplitMix(state) % (kDeviceBlocks - 1));
+      if (chip->IsFactoryBad(b)) continue;
+      chip->SetFactoryBad(b, 1);
+      ++placed;
+    }
+  }
+}
+
+void ApplyFault(Programmer& programmer, const FaultSpec& spec) {
+  switch (spec.kind) {
+    case FaultSpec::kSmTimeout:
+      programmer.sequencer.Faults().machine_timeouts = spec.value;
+      return;
+    case FaultSpec::kSmCompare:
+      programmer.sequencer.Faults().compare_result = spec.value;
+      return;
+    case FaultSpec::kSmResetStuck:
+      programmer.sequencer.Faults().reset_keeps_results = true;
+      return;
+    case FaultSpec::kSmSocketTimeout:
+      programmer.sequencer.Faults().socket_timeouts |= spec.duts;
+      return;
+    case FaultSpec::kFpgaStuck:
+      programmer.fpga.InjectStuckBits(spec.value, spec.at0, spec.at1);
+      return;
+    default:
+      break;
+  }
+  for (unsigned dut = 0; dut < Programmer::kSockets; ++dut) {
+    if ((spec.duts & (1u << dut)) == 0) continue;
+    if (spec.kind == FaultSpec::kEmpty) {
+      programmer.SetPopulated(dut, false);
+      continue;
+    }
+    NandChip* chip = programmer.Chip(dut);
+    if (chip == nullptr) continue;
+    NandFaults& f = chip->Faults();
+    const std::vector<uint32_t> blocks = Expand(spec.blocks);
+    const auto add = [&blocks](std::vector<uint32_t>& list) {
+      list.insert(list.end(), blocks.begin(), blocks.end());
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    switch (spec.kind) {
+      case FaultSpec::kProgramFail:
+        f.program_fail_after = spec.value;
+        break;
+      case FaultSpec::kProgramFailAt:
+        add(f.program_fail_blocks);
+        break;
+      case FaultSpec::kEraseFail:
+        f.erase_fail_after = spec.value;
+        break;
+      case FaultSpec::kEraseFailAt:
+        add(f.erase_fail_blocks);
+        break;
+      case FaultSpec::kBitErrors:
+        f.read_bit_errors = spec.value;
+        break;
+      case FaultSpec::kWrongId:
+        f.id = spec.id;
+        break;
+      case FaultSpec::kStuckBusy:
+        f.stuck_busy_after = spec.value;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::string ChipFile(const std::string& dir, unsigned socket) {
+  return (std::filesystem::path(dir) / ("socket" + std::to_string(socket) + ".chip")).string();
+}
+
+bool LoadChips(Programmer& programmer, const std::string& dir, std::string* error) {
+  for (unsigned socket = 1; socket <= Programmer::kSockets; ++socket) {
+    NandChip* chip = programmer.SocketChip(socket);
+    const std::string path = ChipFile(dir, socket);
+    std::error_code ec;
+    if (chip == nullptr || !std::filesystem::exists(path, ec)) continue;
+    if (!chip->Load(path, error)) return false;
+  }
+  return true;
+}
+
+bool SaveChips(const Programmer& programmer, const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail(error, "cannot create '" + dir + "': " + ec.message());
+  for (unsigned socket = 1; socket <= Programmer::kSockets; ++socket) {
+    const NandChip* chip = programmer.SocketChip(socket);
+    if (chip != nullptr && !chip->Save(ChipFile(dir, socket), error)) return false;
+  }
+  return true;
+}
+
+bool WriteDump(const Programmer& programmer, const DumpSpec& spec, std::string* error) {
+  const NandChip* chip = programmer.SocketChip(spec.socket);
+  if (chip == nullptr) return Fail(error, "--dump: socket " + std::to_string(spec.socket) + " is empty");
+  std::vector<uint32_t> blocks = Expand(spec.blocks);
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  std::FILE* f = std::fopen(spec.file.c_str(), "wb");
+  if (f == nullptr) return Fail(error, "cannot write '" + spec.file + "'");
+  bool ok = true;
+  uint8_t page[NandGeometry::kPageBytes];
+  for (uint32_t b : blocks) {
+    for (uint32_t p = 0; p < NandGeometry::kPagesPerBlock && ok; ++p) {
+      chip->ReadPage(b, p, page);
+      ok = std::fwrite(page, 1, sizeof page, f) == sizeof page;
+    }
+  }
+  if (std::fclose(f) != 0 || !ok) return Fail(error, "cannot write '" + spec.file + "'");
+  return true;
+}
+
+bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error) {
+  if (!setup.chips_dir.empty() && !LoadChips(programmer, setup.chips_dir, error)) return false;
+  for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec);
+  for (const FaultSpec& spec : setup.faults) ApplyFault(programmer, spec);
+  for (const DumpSpec& dump : setup.dumps)
+    if (programmer.SocketChip(dump.socket) == nullptr)
+      return Fail(error, "--dump: socket " + std::to_string(dump.socket) + " holds no chip");
+  if (!setup.image_file.empty()) {
+    std::ifstream in(setup.image_file, std::ios::binary);
+    if (!in) return Fail(error, "cannot read '" + setup.image_file + "'");
+    programmer.host.SetImage(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+  unsigned socket = setup.read_socket;
+  for (unsigned s = 1; socket == 0 && s <= Programmer::kSockets; ++s)
+    if ((setup.options.sockets & SocketDut(s)) != 0) socket = s;
+  if (socket != 0) {
+    const uintptr_t control = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
+    const uint32_t word = programmer.fpga.Load(control) & ~(3u << FpgaModel::kReadDutShift);
+    programmer.fpga.Store(control, word | ((Programmer::kSockets - socket) << FpgaModel::kReadDutShift));
+  }
+  return true;
 }
 
 }  // namespace sim

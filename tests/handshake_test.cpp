@@ -134,6 +134,7 @@ TEST_F(Handshake, SignalScripts) {
 
 TEST(HandshakeModule, RealSharedObjectThroughTheThreadedKernel) {
   sim::Programmer prog;
+  prog.host.SetParam("Bad block handling type", 1);
   sim::SimKernel kernel(sim::SimKernel::Mode::Threaded, &prog.clock);
   std::string error;
   std::unique_ptr<sim::LoadedModule> module = sim::LoadedModule::Load(LM_MODULE_PATH, &error);
@@ -159,10 +160,10 @@ TEST(HandshakeModule, RealSharedObjectThroughTheThreadedKernel) {
   EXPECT_EQ(prog.host.Call("AlgoTypeGet", [&] { return zr->AlgoTypeGet(); }).value, 5);
   EXPECT_TRUE(prog.host.Call("Initialize", [&] { zr->Initialize(); }).Ok());
   FlashAlg* flash = static_cast<FlashAlg*>(zr);
-  sim::CallResult r = prog.host.Call("BlankCheck", [&] { return flash->BlankCheck(); });
+  sim::CallResult r = prog.host.Call("Op1", [&] { return flash->Op1(nullptr, 0); });
   EXPECT_FALSE(r.Ok());
   EXPECT_EQ(r.code, 0x21u);
-  EXPECT_EQ(r.line, 46);
+  EXPECT_EQ(r.line, 160);
   EXPECT_EQ(prog.host.Call("GetNumSectors", [&] { return flash->GetNumSectors(); }).value, 16384);
 
   sig = kernel.Alloc(sizeof(DestroySignal), kSigDestroy, __FILE__, __LINE__);

@@ -195,7 +195,7 @@ TEST(SimFpgaTest, RegistersReadBackAtBothWidths) {
   Programmer p;
   platform::HardwarePort& hw = p.Hardware();
   const uintptr_t plain[] = {0x0C, 0x80, 0x94, 0xAC, FpgaModel::RegisterOffset(0), FpgaModel::RegisterOffset(31),
-                             0x300, 0x304, 0x308, 0x30C, 0xFFFC};
+                             0x308, 0x30C, 0xFFFC};  // the data ports belong to the bus (sim_fpga_bus_test)
   for (uintptr_t offset : plain) {
     SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << offset);
     hw.Write32(kFpga + offset, 0xA5C3F00Fu);
@@ -288,13 +288,13 @@ TEST(SimFpgaTest, EveryAccessCostsVirtualTimeAndTheLogIsOptional) {
 
   p.fpga.SetAccessCostNs(1000);
   p.fpga.EnableAccessLog(true);
-  hw.Write32(kFpga + 0x300, 0x01020304u);
-  hw.Read16(kFpga + 0x300);
+  hw.Write32(kFpga + 0x308, 0x01020304u);
+  hw.Read16(kFpga + 0x308);
   EXPECT_EQ(p.clock.NowUs(), 3u);
   const std::vector<FpgaAccess>& log = p.fpga.AccessLog();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].seq, 10u);
-  EXPECT_EQ(log[0].offset, 0x300u);
+  EXPECT_EQ(log[0].offset, 0x308u);
   EXPECT_EQ(log[0].width, 4);
   EXPECT_TRUE(log[0].write);
   EXPECT_EQ(log[1].value, 0x0304u);
@@ -319,9 +319,9 @@ TEST(SimFpgaTest, HandlerTakesOverOneAddress) {
   EXPECT_EQ(written, (std::vector<uint32_t>{0x00C5u, 0xDEADBEEFu}));
   EXPECT_EQ(p.fpga.Load(FpgaModel::kSingleData), 0u);  // plain storage left alone
 
-  p.fpga.UnmapHandler(FpgaModel::kSingleData);
+  p.fpga.UnmapHandler(FpgaModel::kSingleData);  // back to the bus: no chip enable active, the bus floats
   hw.Write16(kFpga + 0x304, 0x0042);
-  EXPECT_EQ(hw.Read16(kFpga + 0x304), 0x0042);
+  EXPECT_EQ(hw.Read16(kFpga + 0x304), 0x00FF);
 }
 
 // ---- Address dispatch ----

@@ -212,6 +212,7 @@ void SimHost::PinLevelSet(uint32_t pin, uint32_t level, uint32_t a, uint32_t b) 
   event.arg3 = b;
   Record(std::move(event));
   m_pin_levels[pin] = PinLevelState{level, a, b};
+  m_fpga.SetHostPinLevel(pin, level);  // the pin drivers sit on the FPGA; the bus model reads chip enables there
 }
 
 std::optional<PinLevelState> SimHost::PinLevel(uint32_t pin) const {

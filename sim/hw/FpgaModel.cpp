@@ -1,8 +1,9 @@
 #include "sim/hw/FpgaModel.h"
 
+#include <cstring>
+
 namespace sim {
 namespace {
-constexpr uintptr_t kVersionOffset = FpgaModel::RegisterOffset(FpgaModel::kRegVersion);
 constexpr uintptr_t kSocketControlOffset = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
 constexpr uintptr_t kBufferEnd = FpgaModel::BufferOffset(FpgaModel::kBufferCount);
 constexpr uint32_t kBufferWords = FpgaModel::kBufferBytes / 2;
@@ -13,8 +14,12 @@ FpgaModel::FpgaModel(VirtualClock& clock, uintptr_t base)
       m_base(base),
       m_page(kRegisterPageBytes / 4, 0),
       m_buffers(kBufferCount * kBufferWords, 0),
-      m_version((uint32_t(kDefaultRevision) << 24) | kDefaultVersion) {
+      m_version((uint32_t(kDefaultRevision) << 24) | kDefaultVersion),
+      m_route(kRegisterPageBytes / 4, kPlain),
+      m_logic_route(kRegisterPageBytes / 4, kPlain) {
   m_page[kSocketControlOffset / 4] = kDutEnableMask;  // all four sockets in use
+  m_route[kVersionOffset / 4] = kSlow;
+  std::memset(m_host_pins, 1, sizeof m_host_pins);
 }
 
 bool FpgaModel::Decodes(uintptr_t addr, unsigned width) const {
@@ -65,24 +70,55 @@ uint32_t FpgaModel::Access(uintptr_t addr, unsigned width, bool write, uint32_t 
   return value;
 }
 
+uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
+  if (m_log_on) return Access(m_base + offset, width, write, value);
+  m_clock.AdvanceNs(m_access_cost_ns);
+  if (write) {
+    ++m_writes;
+    WritePage(offset, width, value);
+    return value;
+  }
+  ++m_reads;
+  return ReadPage(offset, width);
+}
+
 uint32_t FpgaModel::ReadPage(uintptr_t offset, unsigned width) {
   uint32_t value;
-  auto handler = m_handlers.find(offset);
-  if (handler != m_handlers.end() && handler->second.read) {
-    value = handler->second.read(width);
+  uint8_t route = m_route[offset / 4];
+  const Handler* handler = nullptr;
+  if (route == kSlow) {
+    auto it = m_handlers.find(offset);
+    if (it != m_handlers.end()) handler = &it->second;
+    route = m_logic_route[offset / 4];
+  }
+  if (handler != nullptr && handler->read) {
+    value = handler->read(width);
+  } else if (route >= kLogic) {
+    value = m_logic[route - kLogic]->LogicRead(offset, width);
   } else if (offset == kVersionOffset) {
     value = m_version;
   } else {
     value = m_page[offset / 4];
   }
-  value = ApplyStuck(offset, value);
+  if (m_any_stuck) value = ApplyStuck(offset, value);
   return width == 2 ? (value & 0xFFFFu) : value;
 }
 
 void FpgaModel::WritePage(uintptr_t offset, unsigned width, uint32_t value) {
-  auto handler = m_handlers.find(offset);
-  if (handler != m_handlers.end() && handler->second.write) {
-    handler->second.write(width == 2 ? (value & 0xFFFFu) : value, width);
+  if (width == 2) value &= 0xFFFFu;
+  uint8_t route = m_route[offset / 4];
+  const Handler* handler = nullptr;
+  if (route == kSlow) {
+    auto it = m_handlers.find(offset);
+    if (it != m_handlers.end()) handler = &it->second;
+    route = m_logic_route[offset / 4];
+  }
+  if (handler != nullptr && handler->write) {
+    handler->write(value, width);
+    return;
+  }
+  if (route >= kLogic) {
+    m_logic[route - kLogic]->LogicWrite(offset, width, value);
     return;
   }
   if (offset == kVersionOffset) {
@@ -91,11 +127,60 @@ void FpgaModel::WritePage(uintptr_t offset, unsigned width, uint32_t value) {
   }
   uint32_t& word = m_page[offset / 4];
   word = width == 4 ? value : ((word & 0xFFFF0000u) | (value & 0xFFFFu));
+  Touch(offset);
 }
 
 uint16_t FpgaModel::ReadBuffer(uintptr_t offset) {
   const uint32_t index = static_cast<uint32_t>((offset - kBufferFirst) / 2);
-  return static_cast<uint16_t>(ApplyStuck(offset, m_buffers[index]));
+  return static_cast<uint16_t>(m_any_stuck ? ApplyStuck(offset, m_buffers[index]) : m_buffers[index]);
+}
+
+uint16_t FpgaModel::EffectiveBufferWord(unsigned buffer, uint32_t word) const {
+  if (buffer >= kBufferCount || word >= kBufferWords) return 0;
+  const uint16_t value = m_buffers[buffer * kBufferWords + word];
+  return m_any_stuck ? static_cast<uint16_t>(ApplyStuck(BufferOffset(buffer) + 2 * word, value)) : value;
+}
+
+void FpgaModel::AttachLogic(FpgaLogic* logic, const uintptr_t* offsets, size_t count) {
+  if (m_logic_count >= kMaxLogic) return;
+  const uint8_t route = static_cast<uint8_t>(kLogic + m_logic_count);
+  m_logic[m_logic_count++] = logic;
+  for (size_t i = 0; i < count; ++i) {
+    if (offsets[i] >= kRegisterPageBytes || offsets[i] % 4 != 0) continue;
+    m_logic_route[offsets[i] / 4] = route;
+    Reroute(offsets[i]);
+  }
+}
+
+void FpgaModel::MapHandler(uintptr_t offset, Handler handler) {
+  m_handlers[offset] = std::move(handler);
+  Reroute(offset);
+}
+
+void FpgaModel::UnmapHandler(uintptr_t offset) {
+  m_handlers.erase(offset);
+  Reroute(offset);
+}
+
+void FpgaModel::Reroute(uintptr_t offset) {
+  ++m_generation;
+  if (offset >= kRegisterPageBytes || offset % 4 != 0) return;
+  m_route[offset / 4] =
+      m_handlers.count(offset) != 0 || offset == kVersionOffset ? uint8_t(kSlow) : m_logic_route[offset / 4];
+}
+
+void FpgaModel::ClearStuckBits(uintptr_t offset) {
+  ++m_generation;
+  m_stuck.erase(offset);
+  m_any_stuck = !m_stuck.empty();
+  m_fast = !m_log_on && !m_any_stuck;
+}
+
+void FpgaModel::ClearFaults() {
+  ++m_generation;
+  m_stuck.clear();
+  m_any_stuck = false;
+  m_fast = !m_log_on;
 }
 
 uint32_t FpgaModel::ApplyStuck(uintptr_t offset, uint32_t value) const {
@@ -110,6 +195,7 @@ uint32_t FpgaModel::Load(uintptr_t offset) const {
 
 void FpgaModel::Store(uintptr_t offset, uint32_t value) {
   if (offset < kRegisterPageBytes) m_page[offset / 4] = value;
+  Touch(offset);
 }
 
 uint32_t FpgaModel::Register(uint32_t index) const {
@@ -127,6 +213,7 @@ void FpgaModel::SetBufferWord(unsigned buffer, uint32_t word, uint16_t value) {
 }
 
 void FpgaModel::SetVersion(uint16_t version, uint8_t revision) {
+  ++m_generation;
   m_version = (static_cast<uint32_t>(revision) << 24) | version;
 }
 
@@ -137,6 +224,7 @@ bool FpgaModel::DutEnabled(unsigned dut) const {
 }
 
 void FpgaModel::SetDutEnabled(unsigned dut, bool enabled) {
+  ++m_generation;
   if (dut >= kSockets) return;
   const uint32_t bit = 1u << (kDutEnableShift + dut);
   uint32_t& word = m_page[kSocketControlOffset / 4];
@@ -144,7 +232,10 @@ void FpgaModel::SetDutEnabled(unsigned dut, bool enabled) {
 }
 
 void FpgaModel::InjectStuckBits(uintptr_t offset, uint32_t stuck_at_0, uint32_t stuck_at_1) {
+  ++m_generation;
   m_stuck[offset] = Stuck{stuck_at_0, stuck_at_1};
+  m_any_stuck = true;
+  m_fast = false;
 }
 
 }  // namespace sim

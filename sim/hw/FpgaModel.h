@@ -5,10 +5,12 @@
 // Buffer memories (+0x10000, +0x12000, +0x14000, 0x2000 bytes each): 16-bit words; a 32-bit access moves two
 // words, the one at the lower address in the upper half.
 //
-// Every register reads back what was written, except the version register (read-only). The DUT-enable bits
-// 12-15 of the socket-control register are shared: the module writes them, and the host clears a DUT after a
-// failure report or switches a socket (SetDutEnabled). Bus models of later stages take over single register
-// addresses with handlers (MapHandler) and use Load/Store for the plain storage.
+// Registers read back what was written, except the version register (read-only) and the addresses that the
+// FPGA's logic owns (AttachLogic: the NAND bus ports, the sequence machine). The DUT-enable bits 12-15 of the
+// socket-control register are shared: the module writes them, and the host clears a DUT after a failure
+// report or switches a socket (SetDutEnabled). The host's pin drivers are part of the FPGA too: SimHost passes
+// every PinLevelSet here (SetHostPinLevel), where the bus model reads the chip-enable and write-protect pins.
+// A test handler (MapHandler) overrides plain storage and logic alike.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,16 @@
 #include "sim/VirtualClock.h"
 
 namespace sim {
+
+// FPGA logic behind some register addresses of the page (offsets from the FPGA base).
+class FpgaLogic {
+ public:
+  virtual uint32_t LogicRead(uintptr_t offset, unsigned width) = 0;  // low 16 bits are used for 16-bit reads
+  virtual void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) = 0;
+
+ protected:
+  ~FpgaLogic() = default;
+};
 
 struct FpgaAccess {
   uint64_t seq;       // bus access number, from 0
@@ -49,15 +61,21 @@ class FpgaModel {
   static constexpr unsigned kBufferCount = 3;
   static constexpr uintptr_t kBufferBytes = 0x2000;
 
+  static constexpr uint32_t kRegBusControl = 4;
   static constexpr uint32_t kRegSocketControl = 6;
   static constexpr uint32_t kRegVersion = 12;  // bits 0-15 version, 24-31 revision
+  static constexpr unsigned kReadDutShift = 8;  // socket control bits 8-9: the single-socket port's DUT
   static constexpr unsigned kSockets = 4;
   static constexpr uint32_t kDutEnableShift = 12;  // DUT d enabled = bit 12 + d
   static constexpr uint32_t kDutEnableMask = 0xF000u;
-  static constexpr uint16_t kDefaultVersion = 0x0100;
+  static constexpr uint16_t kDefaultVersion = 0x0100;  // a standard FPGA
   static constexpr uint8_t kDefaultRevision = 0x01;
+  static constexpr uint16_t kAcceleratedVersion = 0xF111;  // with the sequence machine
+  static constexpr uint8_t kAcceleratedRevision = 0x06;
+  static constexpr unsigned kHostPins = 256;
   static constexpr uint32_t kDefaultAccessCostNs = 100;
 
+  static constexpr uintptr_t kVersionOffset = kRegisterFile + 4 * kRegVersion;
   static constexpr uintptr_t RegisterOffset(uint32_t index) { return kRegisterFile + 4 * uintptr_t(index); }
   static constexpr uintptr_t BufferOffset(unsigned buffer) { return kBufferFirst + kBufferBytes * buffer; }
 
@@ -82,12 +100,40 @@ class FpgaModel {
   void Write16(uintptr_t addr, uint16_t value);
   uint32_t Read32(uintptr_t addr);
   void Write32(uintptr_t addr, uint32_t value);
+  // A register-page access at a 4-aligned offset that the caller has decoded (SimHardware's fast path).
+  uint32_t PageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
+    const uint8_t route = m_route[offset / 4];
+    if (!m_fast || route == kSlow) return SlowPageAccess(offset, width, write, value);
+    m_clock.AdvanceNs(m_access_cost_ns);
+    if (route == kPlain) {
+      uint32_t& word = m_page[offset / 4];
+      if (!write) {
+        ++m_reads;
+        return width == 2 ? (word & 0xFFFFu) : word;
+      }
+      ++m_writes;
+      word = width == 4 ? value : ((word & 0xFFFF0000u) | (value & 0xFFFFu));
+      Touch(offset);
+      return value;
+    }
+    if (write) {
+      ++m_writes;
+      m_logic[route - kLogic]->LogicWrite(offset, width, width == 2 ? (value & 0xFFFFu) : value);
+      return value;
+    }
+    ++m_reads;
+    const uint32_t v = m_logic[route - kLogic]->LogicRead(offset, width);
+    return width == 2 ? (v & 0xFFFFu) : v;
+  }
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }
   uint64_t ReadOnlyWrites() const { return m_read_only_writes; }
 
-  void EnableAccessLog(bool on) { m_log_on = on; }
+  void EnableAccessLog(bool on) {
+    m_log_on = on;
+    m_fast = !m_log_on && !m_any_stuck;
+  }
   const std::vector<FpgaAccess>& AccessLog() const { return m_log; }
   void ClearAccessLog() { m_log.clear(); }
   // Tells the log whether MSR[EE] is off; wired by SimHardware.
@@ -102,21 +148,52 @@ class FpgaModel {
   void SetBufferWord(unsigned buffer, uint32_t word, uint16_t value);
 
   void SetVersion(uint16_t version, uint8_t revision);
-  void SetVersionWord(uint32_t word) { m_version = word; }
+  void SetVersionWord(uint32_t word) {
+    m_version = word;
+    ++m_generation;
+  }
   uint32_t VersionWord() const { return m_version; }
+  uint16_t Version() const { return static_cast<uint16_t>(m_version); }
+  uint8_t Revision() const { return static_cast<uint8_t>(m_version >> 24); }
+  bool HasSequenceMachine() const { return Version() == 0xF110 || Version() == 0xF111; }
+
+  // Plain storage as the FPGA's logic sees it: stuck bits included.
+  uint32_t Word(uintptr_t offset) const {
+    const uint32_t v = m_page[offset / 4];
+    return m_any_stuck ? ApplyStuck(offset, v) : v;
+  }
+  uint32_t Reg(uint32_t index) const { return Word(RegisterOffset(index)); }
+  bool AnyStuck() const { return m_any_stuck; }
+  const uint32_t* PageWords() const { return m_page.data(); }  // plain storage, no stuck bits
+  // A latch of the FPGA's logic (data registers): plain storage that does not count as a configuration change.
+  void StoreWord(uintptr_t offset, uint32_t value) { m_page[offset / 4] = value; }  // offset < the page
+  // Changes with every write of plain storage (the compare value and mask apart), DUT enable, host pin level,
+  // stuck bit or route, so that the logic can keep what it derived from them.
+  uint64_t Generation() const { return m_generation; }
+  uint16_t EffectiveBufferWord(unsigned buffer, uint32_t word) const;
+
+  // Levels of the host's pins (0 low, 1 high); pins never set are high.
+  void SetHostPinLevel(uint32_t pin, uint32_t level) {
+    if (pin < kHostPins) m_host_pins[pin] = static_cast<uint8_t>(level != 0 ? 1 : 0);
+    ++m_generation;
+  }
+  uint8_t HostPinLevel(uint32_t pin) const { return pin < kHostPins ? m_host_pins[pin] : 1; }
+
+  // Hands the given 4-aligned register offsets to a part of the FPGA's logic.
+  void AttachLogic(FpgaLogic* logic, const uintptr_t* offsets, size_t count);
 
   bool DutEnabled(unsigned dut) const;
   void SetDutEnabled(unsigned dut, bool enabled);
   uint32_t DutEnableBits() const;  // bits 12-15 of the socket-control register
 
-  void MapHandler(uintptr_t offset, Handler handler) { m_handlers[offset] = std::move(handler); }
-  void UnmapHandler(uintptr_t offset) { m_handlers.erase(offset); }
+  void MapHandler(uintptr_t offset, Handler handler);
+  void UnmapHandler(uintptr_t offset);
 
   // Stuck bits of one register word (4-aligned page offset) or buffer word (2-aligned buffer offset): reads
   // return (value & ~stuck0) | stuck1.
   void InjectStuckBits(uintptr_t offset, uint32_t stuck_at_0, uint32_t stuck_at_1);
-  void ClearStuckBits(uintptr_t offset) { m_stuck.erase(offset); }
-  void ClearFaults() { m_stuck.clear(); }
+  void ClearStuckBits(uintptr_t offset);
+  void ClearFaults();
 
  private:
   struct Stuck {
@@ -124,11 +201,20 @@ class FpgaModel {
     uint32_t at1;
   };
 
+  // kSlow: a handler or the version register; kLogic + i: m_logic[i].
+  enum Route : uint8_t { kPlain = 0, kSlow = 1, kLogic = 2 };
+  static constexpr unsigned kMaxLogic = 4;
+
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
+  uint32_t SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value);
   uint32_t ReadPage(uintptr_t offset, unsigned width);
   void WritePage(uintptr_t offset, unsigned width, uint32_t value);
   uint16_t ReadBuffer(uintptr_t offset);
   uint32_t ApplyStuck(uintptr_t offset, uint32_t value) const;
+  void Reroute(uintptr_t offset);
+  void Touch(uintptr_t offset) {
+    if (offset != kCompareValue && offset != kCompareMask) ++m_generation;
+  }
 
   VirtualClock& m_clock;
   uintptr_t m_base;
@@ -137,6 +223,14 @@ class FpgaModel {
   uint32_t m_version;
   std::map<uintptr_t, Handler> m_handlers;
   std::map<uintptr_t, Stuck> m_stuck;
+  bool m_any_stuck = false;
+  bool m_fast = true;  // neither the log nor stuck bits: PageAccess may take its short way
+  std::vector<uint8_t> m_route;        // per register word
+  std::vector<uint8_t> m_logic_route;  // the logic's claim, kept while a handler overrides it
+  FpgaLogic* m_logic[kMaxLogic] = {nullptr, nullptr, nullptr, nullptr};
+  unsigned m_logic_count = 0;
+  uint8_t m_host_pins[kHostPins];
+  uint64_t m_generation = 0;
   uint32_t m_access_cost_ns = kDefaultAccessCostNs;
   uint64_t m_reads = 0;
   uint64_t m_writes = 0;

@@ -9,7 +9,7 @@
 namespace sim {
 
 SimHardware::SimHardware(VirtualClock& clock, Controller& controller, FpgaModel& fpga)
-    : m_clock(clock), m_controller(controller), m_fpga(fpga) {
+    : m_clock(clock), m_controller(controller), m_fpga(fpga), m_fpga_base(fpga.Base()) {
   m_fpga.SetIrqMaskedProbe([this] { return !m_controller.ExtInterruptsEnabled(); });
 }
 
@@ -51,6 +51,11 @@ void SimHardware::Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width
 }
 
 uint16_t SimHardware::Read16(uintptr_t addr) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset < FpgaModel::kRegisterPageBytes) {
+    CountFast();
+    return static_cast<uint16_t>(m_fpga.PageAccess(offset, 2, false, 0));
+  }
   switch (Decode(addr, 2, false, 0)) {
     case Target::kFpga:
       return m_fpga.Read16(addr);
@@ -63,6 +68,12 @@ uint16_t SimHardware::Read16(uintptr_t addr) {
 }
 
 void SimHardware::Write16(uintptr_t addr, uint16_t value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset < FpgaModel::kRegisterPageBytes) {
+    CountFast();
+    m_fpga.PageAccess(offset, 2, true, value);
+    return;
+  }
   switch (Decode(addr, 2, true, value)) {
     case Target::kFpga:
       m_fpga.Write16(addr, value);
@@ -76,6 +87,11 @@ void SimHardware::Write16(uintptr_t addr, uint16_t value) {
 }
 
 uint32_t SimHardware::Read32(uintptr_t addr) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset < FpgaModel::kRegisterPageBytes) {
+    CountFast();
+    return static_cast<uint32_t>(m_fpga.PageAccess(offset, 4, false, 0));
+  }
   switch (Decode(addr, 4, false, 0)) {
     case Target::kFpga:
       return m_fpga.Read32(addr);
@@ -88,6 +104,12 @@ uint32_t SimHardware::Read32(uintptr_t addr) {
 }
 
 void SimHardware::Write32(uintptr_t addr, uint32_t value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset < FpgaModel::kRegisterPageBytes) {
+    CountFast();
+    m_fpga.PageAccess(offset, 4, true, value);
+    return;
+  }
   switch (Decode(addr, 4, true, value)) {
     case Target::kFpga:
       m_fpga.Write32(addr, value);

@@ -53,12 +53,22 @@ class SimHardware final : public platform::HardwarePort {
 
  private:
   enum class Target { kFpga, kController, kNone };
+  // A register-page offset of the FPGA when addr is one, else an offset past the page.
+  uintptr_t FastOffset(uintptr_t addr) const {
+    const uintptr_t offset = addr - m_fpga_base;
+    return (offset & 3) == 0 ? offset : FpgaModel::kRegisterPageBytes;
+  }
+  void CountFast() {
+    ++m_accesses;
+    if (!m_controller.ExtInterruptsEnabled()) ++m_masked_accesses;
+  }
   Target Decode(uintptr_t addr, unsigned width, bool write, uint32_t value);
   void Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width, bool write, uint32_t value);
 
   VirtualClock& m_clock;
   Controller& m_controller;
   FpgaModel& m_fpga;
+  uintptr_t m_fpga_base;
   uint32_t m_spin_cost_ns = kDefaultSpinCostNs;
   uint64_t m_spin_iterations = 0;
   bool m_abort_on_fault = true;

@@ -18,6 +18,7 @@
 namespace {
 
 struct Options {
+  sim::JobSetup setup;
   std::string module = LM_DEFAULT_MODULE;
   std::vector<std::pair<std::string, uint32_t>> params;
   std::vector<std::pair<std::string, std::string>> text_params;
@@ -39,8 +40,38 @@ const char kUsage[] =
     "  --log FILE              write the event log to FILE\n"
     "  --debug FILE            write the debug channel to FILE\n"
     "  --json FILE             write a machine-readable summary of what the host recorded to FILE\n"
-    "Sockets 1..4 are DUTs 3..0. Exit status: 0 every operation returned 0 and nothing was raised,\n"
-    "1 otherwise, 2 usage error.\n";
+    "The programmer (SOCKET is the host's socket number 1..4 = DUT 3..0; BLOCKS are device blocks\n"
+    "0..16383, a comma-separated list of blocks and inclusive ranges such as 5,77,300-310):\n"
+    "  --sockets LIST          the sockets that hold a chip and are in use, e.g. 1,3 or 1-4 (default 1-4)\n"
+    "  --bad SOCKET:BLOCKS     factory bad blocks (SOCKET may be all): a 0x00 mark at spare byte 0 of page 0;\n"
+    "                          BLOCK@1 marks page 1, BLOCK@0,1 both; or SOCKET:random:N[:SEED], N blocks\n"
+    "                          drawn from 1..16383 per socket (seed 1 by default); repeatable\n"
+    "  --fault SPEC            an injected fault (repeatable); SOCKET may be all:\n"
+    "                          SOCKET:program-fail[:AFTER]   programs fail after AFTER good ones (default 0)\n"
+    "                          SOCKET:program-fail-at:BLOCKS every program in these blocks fails\n"
+    "                          SOCKET:erase-fail[:AFTER]     erases fail after AFTER good ones\n"
+    "                          SOCKET:erase-fail-at:BLOCKS   erases of these blocks fail\n"
+    "                          SOCKET:bit-errors:N           N bits flipped in the main area of every page read\n"
+    "                          SOCKET:wrong-id[:HEXBYTES]    the chip answers other ID bytes (default EC DC ..)\n"
+    "                          SOCKET:stuck-busy[:AFTER]     after AFTER busy operations the chip stays busy\n"
+    "                          SOCKET:empty                  no chip, the socket stays in use: its bus floats\n"
+    "                                                        and reads 0xFF\n"
+    "                          SOCKET:sm-socket-timeout      the sequence machine reports the socket timed out\n"
+    "                          sm-timeout[:RUNS]             the sequence machine times out (every run)\n"
+    "                          sm-compare:VALUE              the sequence machine's compare result reads VALUE\n"
+    "                          sm-reset-stuck                the sequence machine's reset clears nothing\n"
+    "                          fpga-stuck:OFFSET:AT0:AT1     stuck bits (hexadecimal) in the FPGA register or\n"
+    "                                                        buffer word at OFFSET from the FPGA base\n"
+    "  --fpga KIND             standard (version 0x0100), accelerated (0xF111 revision 6, with the sequence\n"
+    "                          machine) or VERSION[:REVISION]\n"
+    "  --board TYPE            where the controller board puts the FPGA: cs3 (default), cs0 or unknown\n"
+    "  --chips DIR             load the chips from DIR/socketN.chip where present, save them there after the job\n"
+    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block)\n"
+    "  --read-socket SOCKET    the socket on the single-socket port (default: the lowest populated one)\n"
+    "  --dump SOCKET:BLOCKS:FILE  after the job, write the raw pages of these blocks (ascending, each once;\n"
+    "                          64 pages of 2112 bytes per block, main area then spare) to FILE; repeatable\n"
+    "The summary gives each operation's simulated device time and, per socket, the chip's counts.\n"
+    "Exit status: 0 every operation returned 0 and nothing was raised, 1 otherwise, 2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
@@ -104,6 +135,7 @@ void ParseOps(Options& o, const std::string& list) {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
+  std::string error;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -129,6 +161,32 @@ Options ParseArgs(int argc, char** argv) {
       o.debug_file = value();
     } else if (arg == "--json") {
       o.json_file = value();
+    } else if (arg == "--sockets") {
+      if (!sim::ParseSockets(value(), &o.setup.options.sockets, &error)) UsageError(error);
+    } else if (arg == "--bad") {
+      o.setup.bad.emplace_back();
+      if (!sim::ParseBadSpec(value(), &o.setup.bad.back(), &error)) UsageError(error);
+    } else if (arg == "--fault") {
+      o.setup.faults.emplace_back();
+      if (!sim::ParseFaultSpec(value(), &o.setup.faults.back(), &error)) UsageError(error);
+    } else if (arg == "--fpga") {
+      if (!sim::ParseFpgaSpec(value(), &o.setup.options.fpga_version, &o.setup.options.fpga_revision, &error))
+        UsageError(error);
+    } else if (arg == "--board") {
+      if (!sim::ParseBoardSpec(value(), &o.setup.options.board.type, &error)) UsageError(error);
+    } else if (arg == "--chips") {
+      o.setup.chips_dir = value();
+      if (o.setup.chips_dir.empty()) UsageError("--chips needs a directory");
+    } else if (arg == "--image") {
+      o.setup.image_file = value();
+    } else if (arg == "--read-socket") {
+      const std::string socket = value();
+      uint32_t n = 0;
+      if (!ParseNumber(socket, &n) || n < 1 || n > 4) UsageError("--read-socket needs a socket 1..4: '" + socket + "'");
+      o.setup.read_socket = n;
+    } else if (arg == "--dump") {
+      o.setup.dumps.emplace_back();
+      if (!sim::ParseDumpSpec(value(), &o.setup.dumps.back(), &error)) UsageError(error);
     } else {
       UsageError("unknown option '" + arg + "'");
     }
@@ -138,14 +196,48 @@ Options ParseArgs(int argc, char** argv) {
 
 void PrintOutcome(const sim::OperationOutcome& outcome) {
   const sim::CallResult& r = outcome.result;
+  char time[48];
+  std::snprintf(time, sizeof time, " (device time %" PRIu64 ".%03" PRIu64 " ms)", outcome.device_us / 1000,
+                outcome.device_us % 1000);
   if (r.raised) {
-    std::printf("%-10s raised code 0x%" PRIX32 " (%" PRIu32 ") line %u file %s%s%s\n", outcome.op.c_str(), r.code,
+    std::printf("%-10s raised code 0x%" PRIX32 " (%" PRIu32 ") line %u file %s%s%s%s\n", outcome.op.c_str(), r.code,
                 r.code, static_cast<unsigned>(r.line), r.file.c_str(), r.has_message ? " message: " : "",
-                r.has_message ? r.message.c_str() : "");
+                r.has_message ? r.message.c_str() : "", time);
   } else if (outcome.op == "id") {
-    std::printf("%-10s %s\n", outcome.op.c_str(), r.value ? "true" : "false");
+    std::printf("%-10s %s%s\n", outcome.op.c_str(), r.value ? "true" : "false", time);
   } else {
-    std::printf("%-10s result %" PRId64 "\n", outcome.op.c_str(), r.value);
+    std::printf("%-10s result %" PRId64 "%s\n", outcome.op.c_str(), r.value, time);
+  }
+}
+
+void PrintProgrammer(const sim::Programmer& p, const sim::ProgrammerOptions& options) {
+  static const char* const kBoards[] = {"unknown", "cs3", "cs0"};
+  std::printf("programmer: board %s, FPGA version 0x%04X revision %u (%s), sockets",
+              kBoards[static_cast<unsigned>(options.board.type) % 3], static_cast<unsigned>(p.fpga.Version()),
+              static_cast<unsigned>(p.fpga.Revision()),
+              p.fpga.HasSequenceMachine() ? "sequence machine" : "no sequence machine");
+  for (unsigned socket = 1; socket <= sim::Programmer::kSockets; ++socket)
+    if (p.SocketChip(socket) != nullptr) std::printf(" %u", socket);
+  std::printf("\n");
+}
+
+void PrintChips(const sim::Programmer& p) {
+  std::printf("chips:\n");
+  for (unsigned socket = 1; socket <= sim::Programmer::kSockets; ++socket) {
+    const sim::NandChip* chip = p.SocketChip(socket);
+    if (chip == nullptr) {
+      std::printf("  socket %u (DUT %u): empty\n", socket, sim::Programmer::kSockets - socket);
+      continue;
+    }
+    const sim::NandStats& st = chip->Stats();
+    const uint64_t violations = st.busy_violations + st.sequence_violations + st.unknown_commands +
+                                st.column_overruns + st.short_addresses + st.ce_contention;
+    std::printf("  socket %u (DUT %u): %" PRIu64 " page reads, %" PRIu64 " programs (%" PRIu64 " failed), %" PRIu64
+                " erases (%" PRIu64 " failed), %zu factory-bad blocks; pages programmed twice: %" PRIu64
+                ", programs into factory-bad blocks: %" PRIu64 ", bus protocol violations: %" PRIu64 "\n",
+                socket, sim::Programmer::kSockets - socket, st.page_reads, st.programs, st.program_failures,
+                st.erases, st.erase_failures, chip->FactoryBadBlocks().size(), st.reprograms,
+                st.bad_block_programs, violations);
   }
 }
 
@@ -168,7 +260,9 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   Options o = ParseArgs(argc, argv);
-  sim::Job job;
+  sim::Job job(o.setup.options);
+  std::string setup_error;
+  if (!sim::ApplySetup(job.programmer(), o.setup, &setup_error)) UsageError(setup_error);
   for (const auto& p : o.params) job.host().SetParam(p.first, p.second);
   for (const auto& p : o.text_params) job.host().SetParamText(p.first, p.second);
 
@@ -185,6 +279,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("module: %s (main process %s)\n", o.module.c_str(), job.module()->MainName().c_str());
+  PrintProgrammer(job.programmer(), o.setup.options);
   PrintDevice(job.algorithm());
 
   bool ok = true;
@@ -202,6 +297,8 @@ int main(int argc, char** argv) {
   }
 
   const sim::SimHost& host = job.host();
+  job.programmer().bus.Flush();
+  PrintChips(job.programmer());
   std::printf("event log (%zu lines):\n", host.EventLog().size());
   for (const std::string& line : host.EventLog()) std::printf("  %s\n", line.c_str());
   std::printf("failure reports (%zu):\n", host.FailReports().size());
@@ -218,6 +315,10 @@ int main(int argc, char** argv) {
     if (!WriteFile(o.log_file, text)) UsageError("cannot write '" + o.log_file + "'");
   }
   if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson())) UsageError("cannot write '" + o.json_file + "'");
+  for (const sim::DumpSpec& dump : o.setup.dumps)
+    if (!sim::WriteDump(job.programmer(), dump, &setup_error)) UsageError(setup_error);
+  if (!o.setup.chips_dir.empty() && !sim::SaveChips(job.programmer(), o.setup.chips_dir, &setup_error))
+    UsageError(setup_error);
   if (debug != nullptr) {
     job.kernel().SetDebugSink(nullptr);
     std::fclose(debug);

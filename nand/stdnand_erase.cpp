@@ -1,0 +1,224 @@
+// Standard NAND algorithm: erase (full device or through the scheme) and the plain-path blank check.
+#include <cstdio>
+
+#include "bbm/BadBlockMgr.h"
+#include "framework/LM_Phapi.h"
+#include "nand/NANDAPI.h"
+#include "nand/stdnand.h"
+#include "platform/Kernel.h"
+#include "platform/Registers.h"
+
+namespace {
+constexpr const char* kFile = "stdnand";
+constexpr uint8_t kCmdErase = 0x60;
+constexpr uint8_t kCmdEraseConfirm = 0xD0;
+constexpr uint8_t kCmdStatus = 0x70;
+constexpr uint8_t kCmdRead = 0x00;
+constexpr uint8_t kCmdReadConfirm = 0x30;
+constexpr uint32_t kResetOnceAfterErase = 1u << 3;
+constexpr uint32_t kAlgEraseThroughScheme = 1u << 0;
+constexpr int kResultStopped = 1;
+constexpr int kResultBlankFail = 3;
+constexpr int kResultEraseFail = 10;
+}  // namespace
+
+int StdNand::Erase() {
+  RequireInitialized();
+  SwitchToDie(0, nullptr);
+  return (m_dev_parms_p->AlgFlags & kAlgEraseThroughScheme) ? EraseUsingBBM() : EraseFullDevice();
+}
+
+int StdNand::EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t*) {
+  CeHigh();
+  CeLow();
+  if (BlkAddSet(kCmdErase, false, block, dieblk, 0, static_cast<int>(m_read_timeout), true) != 0)
+    return kResultEraseFail;
+  CommandCycle(kCmdEraseConfirm);
+  platform::SpinDelay(10);
+  CommandCycle(kCmdStatus);
+  platform::RegWrite16(m_cmp_value_reg_p, static_cast<uint16_t>(m_ReadyBitMask | 0x80));
+  platform::RegWrite16(m_cmp_mask_reg_p, static_cast<uint16_t>(~(m_ReadyBitMask | 0x81)));
+  uint16_t flags = 0;
+  const uint32_t polls = m_dev_parms_p->ErasePolls > 0 ? m_dev_parms_p->ErasePolls : 1;
+  for (uint32_t i = 0; i < polls; ++i) {
+    flags = platform::RegRead16(m_nand_api_p->m_GangSktPort);
+    if (flags == 0) break;
+    platform::SpinDelay(100);
+  }
+  if (flags != 0) {
+    dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%u, die blocks num: DUT1=#%u, DUT2=#%u, DUT3=#%u, "
+              "DUT4=#%u\n",
+              static_cast<unsigned>(block), static_cast<unsigned>(dieblk[0]), static_cast<unsigned>(dieblk[1]),
+              static_cast<unsigned>(dieblk[2]), static_cast<unsigned>(dieblk[3]));
+    if (MisCompare(ERASE, static_cast<uint8_t>(flags & 0xFF), block << 12, platform::RegRead16(m_cmp_value_reg_p)) == 0)
+      return kResultEraseFail;
+  }
+  if (!(m_dev_parms_p->ResetFlags & kResetOnceAfterErase) && ResetDie() != 0) return kResultEraseFail;
+  return 0;
+}
+
+int StdNand::EraseFullDevice() {
+  dbgprintf("StdNand::EraseFullDevice()\n");
+  FlashProgAPI* api = m_flash_prog_api_p;
+  const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
+  CeHigh();
+  int r = 0;
+  for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
+    SwitchToDie(static_cast<int>(d), nullptr);
+    const NandDieInfo& die = m_die_info_p[d];
+    for (uint32_t b = die.FirstBlk; b <= die.LastBlk && b < m_DevBlocks && r == 0; ++b) {
+      if (b < cap && !api->SectorSelectedGet(kSelectErase, static_cast<uint32_t>(b + m_BlkOffset))) continue;
+      if (api->SysEvtChk() != 0) {
+        r = kResultStopped;
+        break;
+      }
+      bool disabled[4] = {};
+      bool any_disabled = false;
+      if (m_BBHandlingType != 0) {
+        for (unsigned i = 0; i < 4; ++i) {
+          const uint32_t socket = BadBlockMgr::SocketNumChange(i + 1);
+          if (IsBlockBad(i, b) && api->SocketStateGet(socket) == 1) {
+            api->SocketStateSet(kSocketDisable, socket);
+            disabled[i] = any_disabled = true;
+          }
+        }
+      }
+      uint32_t dieblk[4];
+      BlockNumTranslate(b, nullptr, dieblk, nullptr);
+      const uint32_t phys[4] = {b, b, b, b};
+      if (EraseBlock(b, dieblk, phys) != 0 && !any_disabled) r = kResultEraseFail;
+      for (unsigned i = 0; i < 4; ++i)
+        if (disabled[i]) api->SocketStateSet(kSocketEnable, BadBlockMgr::SocketNumChange(i + 1));
+    }
+  }
+  if ((m_dev_parms_p->ResetFlags & kResetOnceAfterErase) && ResetDevice() != 0) r = kResultEraseFail;
+  SwitchToDie(0, nullptr);
+  return r;
+}
+
+int StdNand::EraseUsingBBM() {
+  dbgprintf("StdNand::EraseUsingBBM()\n");
+  FlashProgAPI* api = m_flash_prog_api_p;
+  const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
+  CeLow();
+  int r = 0;
+  for (uint32_t b = 0; b < cap && r == 0; ++b) {
+    if (!api->SectorSelectedGet(kSelectErase, static_cast<uint32_t>(b + m_BlkOffset))) continue;
+    if (api->SysEvtChk() != 0) {
+      r = kResultStopped;
+      break;
+    }
+    uint32_t phys[4], dieblk[4];
+    int die[4];
+    BlockNumTranslate(b, phys, dieblk, die);
+    for (unsigned d = 0; d < DieCount(); ++d) {
+      if (CheckDieExist(static_cast<int>(d), die) && SwitchToDie(static_cast<int>(d), die) &&
+          EraseBlock(b, dieblk, phys) != 0) {
+        r = kResultEraseFail;
+        break;
+      }
+    }
+  }
+  if ((m_dev_parms_p->ResetFlags & kResetOnceAfterErase) && ResetDevice() != 0) r = kResultEraseFail;
+  return r;
+}
+
+uint8_t StdNand::CheckDutlife(int mode, uint8_t* const data[4]) {
+  if (mode == 0) return data[0] != nullptr ? 0xFF : 0;
+  unsigned present = 0;
+  for (unsigned s = 0; s < 4; ++s) present += data[s] != nullptr;
+  if (present == 0) return 0;
+  if (present == 4) return 0xFF;
+  const uint16_t active = ActiveDUTMaskGet();
+  uint16_t m = active;
+  for (unsigned s = 0; s < 4; ++s)
+    if (data[s] == nullptr) m = static_cast<uint16_t>(m & ~(1u << s));
+  return m == active ? 0xFF : static_cast<uint8_t>(m);
+}
+
+int StdNand::BlankCheck() {
+  RequireInitialized();
+  SwitchToDie(0, nullptr);
+  int r = BlankCheck_Std();
+  if (r == 0 && ResetDevice() != 0) r = kResultBlankFail;
+  return r;
+}
+
+int StdNand::BlankCheck_Std() {
+  dbgprintf("StdNand::BlankCheck_Std()\n");
+  FlashProgAPI* api = m_flash_prog_api_p;
+  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
+  ImagePageInfo info{};
+  uint8_t* buf = nullptr;
+  if (m_bb_mgr_p->BBMDisturbBlankCheck()) {
+    buf = static_cast<uint8_t*>(api->MemAlloc(2 * m_PageBytes));
+    if (buf == nullptr) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+    info.buf_p = buf;
+    info.buf_end_p = buf + m_PagesPerBlk * m_PageBytes;
+    info.num_blks = 1;
+  }
+  const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
+  const bool large_page = (m_dev_parms_p->BusFlags & 0x11) != 0;
+  SwitchToDie(0, nullptr);
+  CeLow();
+  int r = 0;
+  for (uint32_t b = 0; b < cap && r == 0; ++b) {
+    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
+    if (api->SysEvtChk() != 0) {
+      r = kResultStopped;
+      break;
+    }
+    uint8_t s = 0xF;
+    if (buf != nullptr) {
+      info.buf_offset = b * m_PagesPerBlk * m_PageBytes;
+      info.start_blk = b;
+      BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+      uint8_t* data[4] = {};
+      m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
+      s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
+      if (s == 0) continue;
+      if (s != 0xF && !SetDutsState(s)) {
+        SetDutsState(0xFF);
+        continue;
+      }
+    }
+    uint32_t phys[4], dieblk[4];
+    int die[4];
+    BlockNumTranslate(b, phys, dieblk, die);
+    for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
+      if (!CheckDieExist(static_cast<int>(d), die) || !SwitchToDie(static_cast<int>(d), die)) continue;
+      for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
+        const uint32_t address = b << 12 | p;
+        if (large_page) {
+          if (BlkAddSet(kCmdRead, false, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
+            r = kResultBlankFail;
+            break;
+          }
+          CommandCycle(kCmdReadConfirm);
+          if (BusyWait(static_cast<int>(m_read_timeout), READ, address, true) != 0) {
+            r = kResultBlankFail;
+            break;
+          }
+          CommandCycle(kCmdRead);
+          platform::SpinDelay(10);
+        } else if (BlkAddSet(kCmdRead, true, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
+          r = kResultBlankFail;
+          break;
+        }
+        platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
+        platform::RegWrite16(m_cmp_value_reg_p, 0xFFFF);
+        for (uint32_t w = 0; w < m_PageWords; ++w) {
+          const uint16_t f = platform::RegRead16(gang);
+          // The report carries the page address: the word index has no field of its own.
+          if (f != 0 && MisCompare(BLANKCHECK, static_cast<uint8_t>(f & 0xFF), address, 0xFFFF) == 0) {
+            r = kResultBlankFail;
+            break;
+          }
+        }
+      }
+    }
+    if (buf != nullptr && s != 0xF) SetDutsState(0xFF);
+  }
+  if (buf != nullptr) api->MemFree(buf);
+  return r;
+}

@@ -1,0 +1,160 @@
+#include "sim/hw/ChipStore.h"
+
+#include <cstring>
+
+namespace sim {
+namespace {
+constexpr uint32_t kPageBytes = NandGeometry::kPageBytes;
+
+bool AllOnes(const uint8_t* bytes) {
+  for (uint32_t i = 0; i < kPageBytes; ++i)
+    if (bytes[i] != 0xFF) return false;
+  return true;
+}
+}  // namespace
+
+PagePool::PagePool() : m_entries(1) { m_erased.fill(0xFF); }
+
+uint64_t PagePool::Hash(const uint8_t* bytes) {
+  // 64-bit words in a fixed byte order, so that the hash does not depend on the processor.
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < kPageBytes; i += 8) {
+    uint64_t w = 0;
+    for (uint32_t k = 0; k < 8; ++k) w = (w << 8) | bytes[i + k];
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+uint32_t PagePool::Intern(const uint8_t* bytes) {
+  if (m_last != kErased && std::memcmp(m_entries[m_last].bytes.get(), bytes, kPageBytes) == 0) {
+    ++m_entries[m_last].refs;
+    return m_last;
+  }
+  if (AllOnes(bytes)) return kErased;
+  const uint64_t hash = Hash(bytes);
+  auto head = m_by_hash.find(hash);
+  if (head != m_by_hash.end()) {
+    for (uint32_t id = head->second; id != kErased; id = m_entries[id].next) {
+      if (std::memcmp(m_entries[id].bytes.get(), bytes, kPageBytes) == 0) {
+        ++m_entries[id].refs;
+        m_last = id;
+        return id;
+      }
+    }
+  }
+  uint32_t id;
+  if (!m_free.empty()) {
+    id = m_free.back();
+    m_free.pop_back();
+  } else {
+    id = static_cast<uint32_t>(m_entries.size());
+    m_entries.emplace_back();
+  }
+  Entry& e = m_entries[id];
+  if (!e.bytes) e.bytes.reset(new uint8_t[kPageBytes]);
+  std::memcpy(e.bytes.get(), bytes, kPageBytes);
+  e.hash = hash;
+  e.refs = 1;
+  e.next = head != m_by_hash.end() ? head->second : kErased;
+  m_by_hash[hash] = id;
+  m_last = id;
+  ++m_live;
+  return id;
+}
+
+void PagePool::AddRef(uint32_t id) {
+  if (id != kErased) ++m_entries[id].refs;
+}
+
+void PagePool::Release(uint32_t id) {
+  if (id == kErased) return;
+  Entry& e = m_entries[id];
+  if (--e.refs != 0) return;
+  Unlink(id);
+  if (m_last == id) m_last = kErased;
+  m_free.push_back(id);
+  --m_live;
+}
+
+void PagePool::Unlink(uint32_t id) {
+  Entry& e = m_entries[id];
+  auto head = m_by_hash.find(e.hash);
+  if (head == m_by_hash.end()) return;
+  if (head->second == id) {
+    if (e.next == kErased) {
+      m_by_hash.erase(head);
+    } else {
+      head->second = e.next;
+    }
+  } else {
+    for (uint32_t prev = head->second; prev != kErased; prev = m_entries[prev].next) {
+      if (m_entries[prev].next == id) {
+        m_entries[prev].next = e.next;
+        break;
+      }
+    }
+  }
+  e.next = kErased;
+}
+
+BlockRecord& ArrayStore::BlockForWrite(uint32_t block) {
+  std::unique_ptr<BlockRecord>& r = m_blocks[block];
+  if (!r) r.reset(new BlockRecord());
+  return *r;
+}
+
+void ArrayStore::SetPage(uint32_t block, uint32_t page, const uint8_t* bytes) {
+  BlockRecord& r = BlockForWrite(block);
+  const uint32_t id = m_pool.Intern(bytes);
+  m_pool.Release(r.page[page]);
+  r.page[page] = id;
+}
+
+void ArrayStore::Program(uint32_t block, uint32_t page, const uint8_t* bytes) {
+  BlockRecord& r = BlockForWrite(block);
+  if (r.programs[page] != 0xFFFF) ++r.programs[page];
+  const uint32_t old = r.page[page];
+  uint32_t id;
+  if (old == PagePool::kErased) {
+    id = m_pool.Intern(bytes);
+  } else {
+    uint8_t cells[kPageBytes];
+    const uint8_t* now = m_pool.Bytes(old);
+    bool same = true;
+    for (uint32_t i = 0; i < kPageBytes; ++i) {
+      cells[i] = static_cast<uint8_t>(now[i] & bytes[i]);
+      same = same && cells[i] == now[i];
+    }
+    if (same) return;
+    id = m_pool.Intern(cells);
+  }
+  m_pool.Release(old);
+  r.page[page] = id;
+}
+
+void ArrayStore::CountProgram(uint32_t block, uint32_t page) {
+  BlockRecord& r = BlockForWrite(block);
+  if (r.programs[page] != 0xFFFF) ++r.programs[page];
+}
+
+void ArrayStore::Erase(uint32_t block) {
+  BlockRecord& r = BlockForWrite(block);
+  for (uint32_t p = 0; p < NandGeometry::kPagesPerBlock; ++p) {
+    m_pool.Release(r.page[p]);
+    r.page[p] = PagePool::kErased;
+    r.programs[p] = 0;
+  }
+  ++r.erases;
+}
+
+void ArrayStore::Clear() {
+  for (std::unique_ptr<BlockRecord>& r : m_blocks) {
+    if (!r) continue;
+    for (uint32_t id : r->page) m_pool.Release(id);
+    r.reset();
+  }
+}
+
+}  // namespace sim

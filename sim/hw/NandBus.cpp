@@ -1,0 +1,285 @@
+#include "sim/hw/NandBus.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+constexpr uintptr_t kBusControlOffset = FpgaModel::RegisterOffset(FpgaModel::kRegBusControl);
+constexpr uintptr_t kSocketControlOffset = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
+constexpr uintptr_t kNandModeOffset = FpgaModel::RegisterOffset(NandBus::kRegNandMode);
+constexpr uintptr_t kValueEnableOffset = FpgaModel::RegisterOffset(NandBus::kRegValueEnable);
+
+uint16_t Swap(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
+}  // namespace
+
+NandBus::NandBus(VirtualClock& clock, FpgaModel& fpga) : m_clock(clock), m_fpga(fpga) {
+  const uintptr_t ports[] = {FpgaModel::kGangData, FpgaModel::kSingleData};
+  m_fpga.AttachLogic(this, ports, sizeof ports / sizeof ports[0]);
+}
+
+void NandBus::AttachChip(unsigned dut, NandChip* chip) {
+  Flush();
+  if (dut < kSockets) m_chips[dut] = chip;
+  m_target_key = kNoTargets;
+}
+
+void NandBus::Flush() {
+  m_poll_valid = false;
+  if (m_run.active) {
+    m_run.active = false;
+    for (unsigned i = 0; i < m_run.count; ++i)
+      if (m_run.bytes[i] != nullptr) m_run.targets[i].chip->SkipDataOut(m_run.targets[i].ce, m_run.pos);
+  }
+  if (!m_burst) return;
+  m_burst = false;
+  if (m_burst_len == 0) return;
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip != nullptr) t.chip->DataRun(t.ce, m_burst_buf.data(), m_burst_len);
+  }
+}
+
+void NandBus::SetLatchLines(unsigned cle_line, unsigned ale_line) {
+  Flush();
+  m_cle = cle_line >= kFirstLine && cle_line < kFirstLine + 32 ? 1u << (cle_line - kFirstLine) : 0;
+  m_ale = ale_line >= kFirstLine && ale_line < kFirstLine + 32 ? 1u << (ale_line - kFirstLine) : 0;
+}
+
+uint8_t NandBus::ChipEnablesFor(unsigned dut, bool legacy, uint32_t bus_control) const {
+  uint8_t ce = 0;
+  if (legacy ? (bus_control & (1u << dut)) == 0 : m_fpga.HostPinLevel(kPinChipEnable0) == 0) ce |= 1;
+  if (m_fpga.HostPinLevel(kPinChipEnable1) == 0) ce |= 2;
+  return ce;
+}
+
+uint8_t NandBus::ChipEnables(unsigned dut) const {
+  return ChipEnablesFor(dut, Legacy(), m_fpga.Word(kBusControlOffset));
+}
+
+NandBus::Regs NandBus::StuckSnapshot() const {
+  return Regs{m_fpga.Word(kBusControlOffset), m_fpga.Word(kSocketControlOffset), m_fpga.Word(kNandModeOffset),
+              m_fpga.Word(kValueEnableOffset)};
+}
+
+// The sockets a cycle reaches, with their chip enables; kept until the DUT enables, the chip enables or the
+// chips change.
+void NandBus::Targets(const Regs& r, uint8_t duts) {
+  if (m_target_key != kNoTargets && m_targets_generation == m_fpga.Generation()) return;
+  m_targets_generation = m_fpga.Generation();
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  const uint32_t host_ce = ChipEnablesFor(0, false, 0);
+  const uint32_t key = duts | (host_ce << 4) | (legacy ? 0x40u | ((r.bus_control & 0xFu) << 8) : 0u);
+  if (key == m_target_key) return;
+  m_target_key = key;
+  m_target_count = 0;
+  for (unsigned s = 0; s < kSockets; ++s) {
+    if ((duts & (1u << s)) == 0) continue;
+    const uint8_t ce = legacy ? ChipEnablesFor(s, true, r.bus_control) : static_cast<uint8_t>(host_ce);
+    m_targets[m_target_count++] = Target{m_chips[s], ce, static_cast<uint8_t>(s)};
+  }
+}
+
+void NandBus::Drive(const Regs& r, uint8_t duts, uint16_t value, bool gang) {
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  if (legacy && (m_fpga.Reg(kRegPinControl) & kPinControlDataDrive) != 0) {
+    m_static = value;
+    return;
+  }
+  const bool cle = (r.bus_control & (legacy ? kLegacyCle : m_cle)) != 0;
+  const bool ale = (r.bus_control & (legacy ? kLegacyAle : m_ale)) != 0;
+  if (cle && ale) {
+    ++m_latch_conflicts;
+    return;
+  }
+  const NandLatch latch = cle ? NandLatch::kCommand : ale ? NandLatch::kAddress : NandLatch::kData;
+  ++m_write_cycles;
+  Targets(r, duts);
+  const bool wp = WriteProtectHigh();
+  const uint64_t now = m_clock.NowUs();
+  const bool swap = (r.socket_control & kSocketByteSwap) != 0;
+  if ((r.value_enable & 0xFFFFu) != 0xFFFFu) {
+    const uint8_t byte = static_cast<uint8_t>(swap ? Swap(value) : value);
+    bool run = gang && latch == NandLatch::kData && !m_fpga.AnyStuck();
+    for (unsigned i = 0; i < m_target_count; ++i) {
+      const Target& t = m_targets[i];
+      if (t.chip == nullptr) continue;
+      t.chip->Write(t.ce, latch, byte, now, wp);
+      run = run && t.chip->TakesDataRun(t.ce, now);
+    }
+    // The following data cycles of this page go into the run until anything else happens.
+    if (run) {
+      m_burst = true;
+      m_burst_swap = swap;
+      m_burst_generation = m_fpga.Generation();
+      m_burst_len = 0;
+    }
+    return;
+  }
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip == nullptr) continue;
+    uint16_t v = static_cast<uint16_t>(m_fpga.Reg(kRegValue0 + t.dut));
+    if (swap) v = Swap(v);
+    t.chip->Write(t.ce, latch, static_cast<uint8_t>(v), now, wp);
+  }
+}
+
+uint16_t NandBus::Sample(const Target& t, uint32_t socket_control, uint64_t now, bool wp) {
+  uint8_t byte = kFloating;
+  if (t.chip != nullptr && !t.chip->Read(t.ce, now, wp, &byte)) byte = kFloating;
+  uint16_t word = static_cast<uint16_t>((uint16_t(m_upper) << 8) | byte);
+  if ((socket_control & kSocketByteSwap) != 0) word = Swap(word);
+  m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + t.dut), word);
+  return word;
+}
+
+uint16_t NandBus::GangRead() {
+  const Regs r = Snapshot();
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  const uint8_t duts = static_cast<uint8_t>((r.socket_control >> 12) & 0xF);
+  const uint32_t compare = CompareWords();
+  const uint16_t expected = static_cast<uint16_t>(compare);
+  const uint16_t compared = static_cast<uint16_t>(~(compare >> 16));
+  const bool per_socket = (r.mode & kNandModePerDutCompare) != 0;
+  uint16_t flags = 0;
+  if (legacy && (m_fpga.Reg(kRegPinControl) & kPinControlDataDrive) != 0) {
+    for (unsigned s = 0; s < kSockets; ++s) {
+      if ((duts & (1u << s)) == 0) continue;
+      m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + s), m_static);
+      const uint16_t want = per_socket ? static_cast<uint16_t>(m_fpga.Reg(kRegValue0 + s)) : expected;
+      if (((m_static ^ want) & compared) != 0) flags = static_cast<uint16_t>(flags | (1u << s));
+    }
+    return flags;
+  }
+  ++m_read_cycles;
+  Targets(r, duts);
+  const bool wp = WriteProtectHigh();
+  const uint64_t now = m_clock.NowUs();
+  const uint16_t upper = static_cast<uint16_t>(uint16_t(m_upper) << 8);
+  const bool swap = (r.socket_control & kSocketByteSwap) != 0;
+  uint64_t until = per_socket || m_fpga.AnyStuck() ? 0 : NandChip::kNever;
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    uint8_t byte = kFloating;
+    if (t.chip != nullptr && !t.chip->Read(t.ce, now, wp, &byte)) byte = kFloating;
+    uint16_t word = static_cast<uint16_t>(upper | byte);
+    if (swap) word = Swap(word);
+    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + t.dut), word);
+    const uint16_t want = per_socket ? static_cast<uint16_t>(m_fpga.Reg(kRegValue0 + t.dut)) : expected;
+    if (((word ^ want) & compared) != 0) flags = static_cast<uint16_t>(flags | (1u << t.dut));
+    if (until != 0 && t.chip != nullptr && t.ce != 0) until = std::min(until, t.chip->StatusStableUntil(t.ce, now));
+  }
+  if (!per_socket && !m_fpga.AnyStuck()) StartRun(true, swap, m_targets.data(), m_target_count, now);
+  if (until > now) {
+    m_poll_valid = true;
+    m_poll_generation = m_fpga.Generation();
+    m_poll_compare = compare;
+    m_poll_until = until;
+    m_poll_flags = flags;
+  }
+  return flags;
+}
+
+uint16_t NandBus::SingleRead() {
+  const Regs r = Snapshot();
+  const unsigned dut = (r.socket_control >> FpgaModel::kReadDutShift) & 3;
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  if ((r.socket_control & (1u << (12 + dut))) == 0) {
+    const uint16_t word = static_cast<uint16_t>((uint16_t(m_upper) << 8) | kFloating);
+    return (r.socket_control & kSocketByteSwap) != 0 ? Swap(word) : word;
+  }
+  if (legacy && (m_fpga.Reg(kRegPinControl) & kPinControlDataDrive) != 0) return m_static;
+  ++m_read_cycles;
+  const Target t{m_chips[dut], ChipEnablesFor(dut, legacy, r.bus_control), static_cast<uint8_t>(dut)};
+  const uint64_t now = m_clock.NowUs();
+  const uint16_t word = Sample(t, r.socket_control, now, WriteProtectHigh());
+  if (!m_fpga.AnyStuck()) StartRun(false, (r.socket_control & kSocketByteSwap) != 0, &t, 1, now);
+  return word;
+}
+
+void NandBus::StartRun(bool gang, bool swap, const Target* targets, unsigned count, uint64_t now) {
+  uint32_t limit = NandGeometry::kPageBytes;
+  bool any = false;
+  for (unsigned i = 0; i < count; ++i) {
+    m_run.bytes[i] = nullptr;
+    const Target& t = m_run.targets[i] = targets[i];
+    if (t.chip == nullptr || t.ce == 0) continue;  // floats
+    const uint32_t n = t.chip->DataOutRun(t.ce, now, &m_run.bytes[i]);
+    if (n == 0) return;
+    limit = std::min(limit, n);
+    any = true;
+  }
+  if (!any) return;
+  m_run.active = true;
+  m_run.count = count;
+  m_run.gang = gang;
+  m_run.swap = swap;
+  m_run.generation = m_fpga.Generation();
+  m_run.pos = 0;
+  m_run.limit = limit;
+}
+
+uint32_t NandBus::RunRead() {
+  const uint32_t pos = m_run.pos++;
+  ++m_read_cycles;
+  const uint16_t upper = static_cast<uint16_t>(uint16_t(m_upper) << 8);
+  if (!m_run.gang) {
+    const uint8_t* bytes = m_run.bytes[0];
+    uint16_t word = static_cast<uint16_t>(upper | (bytes != nullptr ? bytes[pos] : kFloating));
+    if (m_run.swap) word = Swap(word);
+    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + m_run.targets[0].dut), word);
+    return word;
+  }
+  const uint32_t compare = CompareWords();
+  const uint16_t expected = static_cast<uint16_t>(compare);
+  const uint16_t compared = static_cast<uint16_t>(~(compare >> 16));
+  uint16_t flags = 0;
+  for (unsigned i = 0; i < m_run.count; ++i) {
+    const uint8_t* bytes = m_run.bytes[i];
+    uint16_t word = static_cast<uint16_t>(upper | (bytes != nullptr ? bytes[pos] : kFloating));
+    if (m_run.swap) word = Swap(word);
+    const unsigned dut = m_run.targets[i].dut;
+    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + dut), word);
+    if (((word ^ expected) & compared) != 0) flags = static_cast<uint16_t>(flags | (1u << dut));
+  }
+  return flags;
+}
+
+uint32_t NandBus::LogicRead(uintptr_t offset, unsigned width) {
+  if (m_run.active && (offset == FpgaModel::kGangData) == m_run.gang && m_run.pos < m_run.limit &&
+      m_fpga.Generation() == m_run.generation)
+    return RunRead();
+  // A status poll that cannot have changed since the last one: the data registers still hold its words.
+  if (offset == FpgaModel::kGangData && m_poll_valid && m_fpga.Generation() == m_poll_generation &&
+      m_clock.NowUs() < m_poll_until && CompareWords() == m_poll_compare) {
+    ++m_read_cycles;
+    return m_poll_flags;
+  }
+  return Read(offset);
+}
+
+uint32_t NandBus::Read(uintptr_t offset) {
+  Flush();
+  return offset == FpgaModel::kGangData ? GangRead() : SingleRead();
+}
+
+void NandBus::LogicWrite(uintptr_t offset, unsigned width, uint32_t value) {
+  if (m_burst && offset == FpgaModel::kGangData && m_burst_len < kBurstBytes &&
+      m_fpga.Generation() == m_burst_generation) {
+    m_burst_buf[m_burst_len++] = static_cast<uint8_t>(m_burst_swap ? value >> 8 : value);
+    ++m_write_cycles;
+    return;
+  }
+  Write(offset, value);
+}
+
+void NandBus::Write(uintptr_t offset, uint32_t value) {
+  Flush();
+  const Regs r = Snapshot();
+  uint8_t duts = static_cast<uint8_t>((r.socket_control >> 12) & 0xF);
+  if (offset == FpgaModel::kSingleData)
+    duts = static_cast<uint8_t>(duts & (1u << ((r.socket_control >> FpgaModel::kReadDutShift) & 3)));
+  Drive(r, duts, static_cast<uint16_t>(value), offset == FpgaModel::kGangData);
+}
+
+}  // namespace sim

@@ -1,0 +1,651 @@
+#include "sim/hw/NandChip.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kPageBytes = NandGeometry::kPageBytes;
+constexpr uint32_t kPages = NandGeometry::kPagesPerBlock;
+constexpr uint32_t kBlocksPerDie = NandGeometry::kBlocksPerDie;
+
+uint64_t SplitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// ---- Chip file: big-endian fields ----
+constexpr char kMagic[8] = {'K', '9', 'W', 'A', 'G', 'S', 'I', 'M'};
+constexpr uint32_t kFileVersion = 1;
+constexpr uint8_t kTagBlock = 'B';  // u32 device block, u32 erases
+// u32 device block, u8 page, u16 programs, u16 runs, runs of non-0xFF bytes {u16 column, u16 length, bytes}
+constexpr uint8_t kTagPage = 'P';
+constexpr uint8_t kTagMark = 'M';   // u32 device block, u8 page, u16 column, u8 value
+constexpr uint8_t kTagEnd = 'E';
+
+void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void Put16(std::string& out, uint16_t v) {
+  Put8(out, static_cast<uint8_t>(v >> 8));
+  Put8(out, static_cast<uint8_t>(v));
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v >> 16));
+  Put16(out, static_cast<uint16_t>(v));
+}
+
+// The page's bytes that are not 0xFF, as runs; gaps shorter than a run header stay inside a run.
+void PutRuns(std::string& out, const uint8_t* bytes) {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (uint32_t i = 0; i < kPageBytes;) {
+    if (bytes[i] == 0xFF) {
+      ++i;
+      continue;
+    }
+    uint32_t end = i + 1;
+    for (uint32_t gap = 0; end + gap < kPageBytes && gap <= 4;) {
+      if (bytes[end + gap] != 0xFF) {
+        end += gap + 1;
+        gap = 0;
+      } else {
+        ++gap;
+      }
+    }
+    runs.emplace_back(i, end - i);
+    i = end;
+  }
+  Put16(out, static_cast<uint16_t>(runs.size()));
+  for (const auto& run : runs) {
+    Put16(out, static_cast<uint16_t>(run.first));
+    Put16(out, static_cast<uint16_t>(run.second));
+    out.append(reinterpret_cast<const char*>(bytes + run.first), run.second);
+  }
+}
+
+struct Reader {
+  const std::vector<uint8_t>& data;
+  size_t pos = 0;
+  bool ok = true;
+  bool Need(size_t n) {
+    if (!ok || data.size() - pos < n) ok = false;
+    return ok;
+  }
+  uint8_t U8() { return Need(1) ? data[pos++] : 0; }
+  uint16_t U16() {
+    const uint16_t hi = U8();
+    return static_cast<uint16_t>((hi << 8) | U8());
+  }
+  uint32_t U32() {
+    const uint32_t hi = U16();
+    return (hi << 16) | U16();
+  }
+};
+
+}  // namespace
+
+NandChip::NandChip(PagePool& pool, const NandTiming& timing)
+    : m_pool(pool),
+      m_timing(timing),
+      m_die{{Die(pool), Die(pool)}},
+      m_factory_bad(G::kBlocks, false),
+      m_bad_programmed(G::kBlocks, false) {
+  m_die[1].index = 1;
+  for (Die& d : m_die) std::memset(d.reg, 0xFF, sizeof d.reg);
+}
+
+// ---- Bus side ----
+
+void NandChip::SlowWrite(Die& die, NandLatch latch, uint8_t value, uint64_t now, bool wp) {
+  if (latch == NandLatch::kCommand) {
+    ++m_stats.commands;
+    Command(die, value, now, wp);
+    return;
+  }
+  if (now < die.ready_us) {
+    ++m_stats.busy_violations;
+    return;
+  }
+  if (latch == NandLatch::kAddress) {
+    Address(die, value);
+  } else {
+    Data(die, value);
+  }
+}
+
+uint8_t NandChip::SlowRead(Die& die, uint64_t now, bool wp) {
+  switch (die.out) {
+    case Out::kStatus:
+      return Status(die, now, wp);
+    case Out::kId: {
+      const std::array<uint8_t, 5>& id = Id(die.index);
+      return id[die.id_index++ % id.size()];
+    }
+    case Out::kArray:
+      break;
+  }
+  if (now < die.ready_us) {
+    ++m_stats.busy_violations;
+    return kBusyDataOut;
+  }
+  ++m_stats.column_overruns;
+  ++die.col;
+  return 0xFF;
+}
+
+uint64_t NandChip::ReadyAt(uint8_t ce) const {
+  uint64_t at = 0;
+  for (unsigned d = 0; d < 2; ++d)
+    if ((ce & (1u << d)) != 0) at = std::max(at, m_die[d].ready_us);
+  return at;
+}
+
+bool NandChip::TakesDataRun(uint8_t ce, uint64_t now) const {
+  for (unsigned d = 0; d < 2; ++d) {
+    if ((ce & (1u << d)) == 0) continue;
+    const Die& die = m_die[d];
+    if (now < die.ready_us || !die.armed) return false;
+    if (die.phase != Phase::kProgData && die.phase != Phase::kProgAddr && die.phase != Phase::kRandomInAddr) return false;
+  }
+  return true;
+}
+
+void NandChip::DataRun(uint8_t ce, const uint8_t* bytes, uint32_t n) {
+  if (n == 0) return;
+  for (unsigned d = 0; d < 2; ++d) {
+    if ((ce & (1u << d)) == 0) continue;
+    Die& die = m_die[d];
+    if (die.phase != Phase::kProgData) {
+      for (uint32_t i = 0; i < n; ++i) Data(die, bytes[i]);
+      continue;
+    }
+    const uint32_t room = die.col < kPageBytes ? kPageBytes - die.col : 0;
+    const uint32_t fits = n < room ? n : room;
+    std::memcpy(die.reg + die.col, bytes, fits);
+    m_stats.column_overruns += n - fits;
+    die.col += n;
+  }
+}
+
+void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
+  if (cmd == 0xFF) {
+    Reset(die, now);
+    return;
+  }
+  if (cmd == 0x70) {
+    die.out = Out::kStatus;
+    return;
+  }
+  if (now < die.ready_us) {
+    ++m_stats.busy_violations;
+    return;
+  }
+  switch (cmd) {
+    case 0x00:
+      die.phase = Phase::kReadAddr;
+      die.addr_count = 0;
+      die.out = Out::kArray;
+      die.armed = false;
+      break;
+    case 0x30:
+    case 0x35:
+      if (die.phase != Phase::kReadAddr) {
+        ++m_stats.sequence_violations;
+        return;
+      }
+      if (die.addr_count != 0 && die.addr_count < 5) ++m_stats.short_addresses;
+      PageRead(die, now);
+      die.armed = cmd == 0x35;
+      break;
+    case 0x05:
+      die.phase = Phase::kRandomOutAddr;
+      die.addr_count = 0;
+      break;
+    case 0xE0:
+      if (die.phase != Phase::kRandomOutAddr) {
+        ++m_stats.sequence_violations;
+        return;
+      }
+      if (die.addr_count < 2) ++m_stats.short_addresses;
+      die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
+      die.out = Out::kArray;
+      die.phase = Phase::kIdle;
+      break;
+    case 0x80:
+      die.phase = Phase::kProgAddr;
+      die.addr_count = 0;
+      die.armed = true;
+      std::memset(die.reg, 0xFF, sizeof die.reg);
+      break;
+    case 0x85:
+      if (!die.armed) {
+        ++m_stats.sequence_violations;
+        return;
+      }
+      die.phase = Phase::kRandomInAddr;
+      die.addr_count = 0;
+      break;
+    case 0x10:
+      if (!die.armed || (die.phase != Phase::kProgAddr && die.phase != Phase::kProgData &&
+                         die.phase != Phase::kRandomInAddr)) {
+        ++m_stats.sequence_violations;
+        return;
+      }
+      PageProgram(die, now, wp);
+      break;
+    case 0x60:
+      die.phase = Phase::kEraseAddr;
+      die.addr_count = 0;
+      die.armed = false;
+      break;
+    case 0xD0:
+      if (die.phase != Phase::kEraseAddr) {
+        ++m_stats.sequence_violations;
+        return;
+      }
+      if (die.addr_count < 3) ++m_stats.short_addresses;
+      BlockErase(die, now, wp);
+      break;
+    case 0x90:
+      die.phase = Phase::kIdAddr;
+      die.addr_count = 0;
+      die.armed = false;
+      break;
+    default:
+      ++m_stats.unknown_commands;
+      break;
+  }
+}
+
+void NandChip::Address(Die& die, uint8_t value) {
+  switch (die.phase) {
+    case Phase::kReadAddr:
+    case Phase::kProgAddr:
+    case Phase::kRandomInAddr:
+    case Phase::kRandomOutAddr:
+      if (die.addr_count < 5) die.addr[die.addr_count] = value;
+      break;
+    case Phase::kEraseAddr:
+      if (die.addr_count < 3) die.addr[2 + die.addr_count] = value;
+      break;
+    case Phase::kIdAddr:
+      die.out = Out::kId;
+      die.id_index = 0;
+      die.phase = Phase::kIdle;
+      return;
+    default:
+      ++m_stats.sequence_violations;
+      return;
+  }
+  if (die.addr_count < 0xFF) ++die.addr_count;
+}
+
+void NandChip::Data(Die& die, uint8_t value) {
+  if (die.phase == Phase::kProgAddr || die.phase == Phase::kRandomInAddr) {
+    if (die.phase == Phase::kProgAddr && die.addr_count < 5) ++m_stats.short_addresses;
+    die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
+    die.phase = Phase::kProgData;
+  }
+  if (die.phase != Phase::kProgData) {
+    ++m_stats.sequence_violations;
+    return;
+  }
+  if (die.col < kPageBytes) {
+    die.reg[die.col] = value;
+  } else {
+    ++m_stats.column_overruns;
+  }
+  ++die.col;
+}
+
+uint8_t NandChip::Status(const Die& die, uint64_t now, bool wp) const {
+  uint8_t status = wp ? kStatusNotProtected : 0;
+  if (now >= die.ready_us) status = static_cast<uint8_t>(status | kStatusReady | die.fail);
+  return status;
+}
+
+uint32_t NandChip::LatchedRow(Die& die, uint8_t first_row_byte) {
+  const uint32_t row = die.addr[first_row_byte] | (uint32_t(die.addr[first_row_byte + 1]) << 8) |
+                       (uint32_t(die.addr[first_row_byte + 2]) << 16);
+  if ((row & ~G::kRowMask) != 0) ++m_stats.high_row_bits;
+  return row & G::kRowMask;
+}
+
+void NandChip::StartBusy(Die& die, Work kind, uint64_t now, uint32_t us) {
+  ++m_busy_ops;
+  die.work = kind;
+  if (die.ready_us == kNever || (m_faults.stuck_busy_after && m_busy_ops > *m_faults.stuck_busy_after)) {
+    die.ready_us = kNever;
+  } else {
+    die.ready_us = now + us;
+  }
+}
+
+void NandChip::PageRead(Die& die, uint64_t now) {
+  const uint32_t row = LatchedRow(die, 2);
+  std::memcpy(die.reg, die.array.PageBytes(row / kPages, row % kPages), kPageBytes);
+  ++m_stats.page_reads;
+  ++m_page_loads;
+  if (m_faults.read_bit_errors != 0) FlipBits(die, row);
+  die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
+  die.out = Out::kArray;
+  die.phase = Phase::kIdle;
+  StartBusy(die, Work::kRead, now, m_timing.read_us);
+}
+
+void NandChip::FlipBits(Die& die, uint32_t row) {
+  uint64_t state = (uint64_t(die.index) << 40) ^ (uint64_t(row) << 20) ^ m_page_loads;
+  const uint32_t n = std::min<uint32_t>(m_faults.read_bit_errors, G::kMainBytes * 8);
+  std::vector<uint32_t> done;
+  while (done.size() < n) {
+    const uint32_t bit = static_cast<uint32_t>(SplitMix(state) % (G::kMainBytes * 8));
+    if (Contains(done, bit)) continue;
+    done.push_back(bit);
+    die.reg[bit / 8] = static_cast<uint8_t>(die.reg[bit / 8] ^ (1u << (bit % 8)));
+  }
+}
+
+bool NandChip::ProgramFails(uint32_t device_block) {
+  ++m_program_attempts;
+  const std::vector<uint32_t>& blocks = m_faults.program_fail_blocks;
+  if (std::binary_search(blocks.begin(), blocks.end(), device_block)) return true;
+  return m_faults.program_fail_after && m_program_attempts > *m_faults.program_fail_after;
+}
+
+bool NandChip::EraseFails(uint32_t device_block) {
+  ++m_erase_attempts;
+  const std::vector<uint32_t>& blocks = m_faults.erase_fail_blocks;
+  if (std::binary_search(blocks.begin(), blocks.end(), device_block)) return true;
+  return m_faults.erase_fail_after && m_erase_attempts > *m_faults.erase_fail_after;
+}
+
+void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
+  if (die.phase == Phase::kProgAddr && die.addr_count < 5) ++m_stats.short_addresses;
+  const uint32_t row = LatchedRow(die, 2);
+  const uint32_t block = row / kPages;
+  const uint32_t page = row % kPages;
+  const uint32_t device_block = die.index * kBlocksPerDie + block;
+  die.phase = Phase::kIdle;
+  die.armed = false;
+  if (!wp) {
+    ++m_stats.write_protected;
+    return;
+  }
+  ++m_stats.programs;
+  if (m_factory_bad[device_block]) {
+    ++m_stats.bad_block_programs;
+    m_bad_programmed[device_block] = true;
+  }
+  const BlockRecord* record = die.array.Block(block);
+  if (record != nullptr && record->programs[page] != 0) ++m_stats.reprograms;
+  if (ProgramFails(device_block)) {
+    ++m_stats.program_failures;
+    die.fail = kStatusFail;
+    die.array.CountProgram(block, page);
+  } else {
+    die.fail = 0;
+    die.array.Program(block, page, die.reg);
+  }
+  StartBusy(die, Work::kProgram, now, m_timing.program_us);
+}
+
+void NandChip::BlockErase(Die& die, uint64_t now, bool wp) {
+  const uint32_t block = LatchedRow(die, 2) / kPages;
+  const uint32_t device_block = die.index * kBlocksPerDie + block;
+  die.phase = Phase::kIdle;
+  if (!wp) {
+    ++m_stats.write_protected;
+    return;
+  }
+  ++m_stats.erases;
+  const bool bad = m_factory_bad[device_block];
+  if (bad) ++m_stats.bad_block_erases;
+  if (EraseFails(device_block) || (bad && m_bad_erase == BadBlockErase::kFails)) {
+    ++m_stats.erase_failures;
+    die.fail = kStatusFail;
+  } else {
+    die.fail = 0;
+    die.array.Erase(block);
+    if (bad && m_bad_erase == BadBlockErase::kMarksStay) ApplyMarks(device_block);
+  }
+  StartBusy(die, Work::kErase, now, m_timing.erase_us);
+}
+
+void NandChip::Reset(Die& die, uint64_t now) {
+  ++m_stats.resets;
+  uint32_t us = m_timing.reset_us;
+  if (now < die.ready_us) {
+    if (die.work == Work::kProgram) us = m_timing.reset_program_us;
+    if (die.work == Work::kErase) us = m_timing.reset_erase_us;
+  }
+  die.phase = Phase::kIdle;
+  die.out = Out::kArray;
+  die.armed = false;
+  die.fail = 0;
+  die.col = 0;
+  die.addr_count = 0;
+  StartBusy(die, Work::kReset, now, us);
+}
+
+// ---- Contents ----
+
+void NandChip::ReadPage(uint32_t block, uint32_t page, uint8_t* out) const {
+  std::memcpy(out, ArrayOf(block).PageBytes(block % kBlocksPerDie, page), kPageBytes);
+}
+
+std::vector<uint8_t> NandChip::Page(uint32_t block, uint32_t page) const {
+  std::vector<uint8_t> bytes(kPageBytes);
+  ReadPage(block, page, bytes.data());
+  return bytes;
+}
+
+bool NandChip::IsErased(uint32_t block, uint32_t page) const {
+  return ArrayOf(block).PageId(block % kBlocksPerDie, page) == PagePool::kErased;
+}
+
+void NandChip::PokePage(uint32_t block, uint32_t page, const uint8_t* bytes) {
+  ArrayOf(block).SetPage(block % kBlocksPerDie, page, bytes);
+}
+
+uint32_t NandChip::ProgramCount(uint32_t block, uint32_t page) const {
+  const BlockRecord* r = ArrayOf(block).Block(block % kBlocksPerDie);
+  return r != nullptr ? r->programs[page] : 0;
+}
+
+uint32_t NandChip::EraseCount(uint32_t block) const {
+  const BlockRecord* r = ArrayOf(block).Block(block % kBlocksPerDie);
+  return r != nullptr ? r->erases : 0;
+}
+
+void NandChip::SetFactoryBad(uint32_t block, uint8_t pages, uint8_t value) {
+  for (uint32_t p = 0; p < 2; ++p)
+    if ((pages & (1u << p)) != 0) SetMark(block, p, G::kMainBytes, value);
+}
+
+void NandChip::SetMark(uint32_t block, uint32_t page, uint32_t column, uint8_t value) {
+  if (block >= G::kBlocks || page >= kPages || column >= kPageBytes) return;
+  bool replaced = false;
+  for (Mark& m : m_marks) {
+    if (m.block == block && m.page == page && m.column == column) {
+      m.value = value;
+      replaced = true;
+    }
+  }
+  if (!replaced)
+    m_marks.push_back(Mark{block, static_cast<uint16_t>(column), static_cast<uint8_t>(page), value});
+  m_factory_bad[block] = true;
+  uint8_t bytes[kPageBytes];
+  ReadPage(block, page, bytes);
+  bytes[column] = value;
+  PokePage(block, page, bytes);
+}
+
+void NandChip::ApplyMarks(uint32_t block) {
+  for (const Mark& m : m_marks) {
+    if (m.block != block) continue;
+    uint8_t bytes[kPageBytes];
+    ReadPage(block, m.page, bytes);
+    bytes[m.column] = m.value;
+    PokePage(block, m.page, bytes);
+  }
+}
+
+std::vector<uint32_t> NandChip::FactoryBadBlocks() const {
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 0; b < G::kBlocks; ++b)
+    if (m_factory_bad[b]) blocks.push_back(b);
+  return blocks;
+}
+
+std::vector<PageRef> NandChip::ReprogrammedPages(size_t max) const {
+  std::vector<PageRef> pages;
+  for (uint32_t b = 0; b < G::kBlocks && pages.size() < max; ++b) {
+    const BlockRecord* r = ArrayOf(b).Block(b % kBlocksPerDie);
+    if (r == nullptr) continue;
+    for (uint32_t p = 0; p < kPages && pages.size() < max; ++p)
+      if (r->programs[p] > 1) pages.push_back(PageRef{b, p});
+  }
+  return pages;
+}
+
+std::vector<uint32_t> NandChip::ProgrammedBadBlocks() const {
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 0; b < G::kBlocks; ++b)
+    if (m_bad_programmed[b]) blocks.push_back(b);
+  return blocks;
+}
+
+void NandChip::Wipe() {
+  for (Die& d : m_die) {
+    d.array.Clear();
+    d.phase = Phase::kIdle;
+    d.out = Out::kArray;
+    d.work = Work::kNone;
+    d.armed = false;
+    d.fail = 0;
+    d.addr_count = 0;
+    d.col = 0;
+    d.ready_us = 0;
+    std::memset(d.reg, 0xFF, sizeof d.reg);
+  }
+  m_marks.clear();
+  m_factory_bad.assign(G::kBlocks, false);
+  m_bad_programmed.assign(G::kBlocks, false);
+  m_program_attempts = m_erase_attempts = m_busy_ops = m_page_loads = 0;
+}
+
+// ---- Persistence ----
+
+bool NandChip::Save(const std::string& path, std::string* error) const {
+  std::string out(kMagic, sizeof kMagic);
+  Put32(out, kFileVersion);
+  Put32(out, G::kDies);
+  Put32(out, kBlocksPerDie);
+  Put32(out, kPages);
+  Put32(out, kPageBytes);
+  for (uint32_t b = 0; b < G::kBlocks; ++b) {
+    const ArrayStore& array = ArrayOf(b);
+    const BlockRecord* r = array.Block(b % kBlocksPerDie);
+    if (r == nullptr) continue;
+    Put8(out, kTagBlock);
+    Put32(out, b);
+    Put32(out, r->erases);
+    for (uint32_t p = 0; p < kPages; ++p) {
+      if (r->page[p] == PagePool::kErased && r->programs[p] == 0) continue;
+      Put8(out, kTagPage);
+      Put32(out, b);
+      Put8(out, static_cast<uint8_t>(p));
+      Put16(out, r->programs[p]);
+      PutRuns(out, m_pool.Bytes(r->page[p]));
+    }
+  }
+  for (const Mark& m : m_marks) {
+    Put8(out, kTagMark);
+    Put32(out, m.block);
+    Put8(out, m.page);
+    Put16(out, m.column);
+    Put8(out, m.value);
+  }
+  Put8(out, kTagEnd);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  if (std::fclose(f) != 0 || !ok) {
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+bool NandChip::Load(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = "cannot read '" + path + "'";
+    return false;
+  }
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(f);
+
+  Reader in{data};
+  const auto bad = [&](const char* what) {
+    *error = "'" + path + "' is no chip file: " + what;
+    return false;
+  };
+  if (!in.Need(sizeof kMagic) || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return bad("wrong magic");
+  in.pos = sizeof kMagic;
+  if (in.U32() != kFileVersion) return bad("unknown version");
+  if (in.U32() != G::kDies || in.U32() != kBlocksPerDie || in.U32() != kPages || in.U32() != kPageBytes)
+    return bad("other geometry");
+  Wipe();
+  for (;;) {
+    const uint8_t tag = in.U8();
+    if (!in.ok) return bad("truncated");
+    if (tag == kTagEnd) return true;
+    const uint32_t block = in.U32();
+    if (!in.ok || block >= G::kBlocks) return bad("block out of range");
+    BlockRecord& r = m_die[block / kBlocksPerDie].array.BlockForWrite(block % kBlocksPerDie);
+    if (tag == kTagBlock) {
+      r.erases = in.U32();
+    } else if (tag == kTagPage) {
+      const uint8_t page = in.U8();
+      const uint16_t programs = in.U16();
+      const uint16_t runs = in.U16();
+      if (!in.ok || page >= kPages) return bad("page out of range");
+      uint8_t bytes[kPageBytes];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      for (uint16_t i = 0; i < runs; ++i) {
+        const uint16_t column = in.U16();
+        const uint16_t length = in.U16();
+        if (!in.ok || column >= kPageBytes || length > kPageBytes - column || !in.Need(length))
+          return bad("page run out of range");
+        std::memcpy(bytes + column, &data[in.pos], length);
+        in.pos += length;
+      }
+      if (runs != 0) PokePage(block, page, bytes);
+      r.programs[page] = programs;
+    } else if (tag == kTagMark) {
+      const uint8_t page = in.U8();
+      const uint16_t column = in.U16();
+      const uint8_t value = in.U8();
+      if (!in.ok || page >= kPages || column >= kPageBytes) return bad("mark out of range");
+      m_marks.push_back(Mark{block, column, page, value});
+      m_factory_bad[block] = true;
+    } else {
+      return bad("unknown record");
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+// Power-up, identification, the bad-block scan and power-down on the simulated chips.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/AlgoFixture.h"
+
+namespace {
+
+class Power : public AlgoFixture {
+ protected:
+  void SetUp() override {
+    AlgoFixture::SetUp();
+    prog.hardware.SetSpinCostNs(100);  // a poll loop of the target takes about a microsecond
+    ASSERT_TRUE(Init().Ok());
+  }
+  sim::CallResult PowerUp() { return prog.host.Call("PowerUp", [this] { zr->PowerUp(); }); }
+  sim::CallResult PowerDown() { return prog.host.Call("PowerDown", [this] { zr->PowerDown(); }); }
+  std::vector<std::string> ReportLines() const {
+    std::vector<std::string> lines;
+    for (const auto& l : prog.host.EventLog())
+      if (l.rfind("Skt", 0) == 0) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(Power, ScanFindsEachSocketsFactoryMarks) {
+  prog.Chip(0)->SetFactoryBad(5);      // mark on page 0
+  prog.Chip(1)->SetMark(77, 1, 2048, 0x00);  // mark on page 1 only
+  prog.Chip(1)->SetFactoryBad(9000);   // a block on die 1
+  prog.Chip(3)->SetFactoryBad(5);
+  ASSERT_TRUE(PowerUp().Ok());
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  const uint8_t* table = nand->m_PrimaryBadBlockInfo_p;
+  EXPECT_EQ(table[5], 0x9);
+  EXPECT_EQ(table[77], 0x2);
+  EXPECT_EQ(table[9000], 0x2);
+  EXPECT_EQ(table[6], 0x0);
+  const std::vector<std::string> expected = {"Skt4 bad blocks= < 1> 5,", "Skt3 bad blocks= < 2> 77, 9000,",
+                                             "Skt2 bad blocks= < 0>", "Skt1 bad blocks= < 1> 5,"};
+  EXPECT_EQ(ReportLines(), expected);
+  for (unsigned dut = 0; dut < 4; ++dut) {
+    EXPECT_EQ(prog.Chip(dut)->Stats().busy_violations, 0u) << dut;
+    EXPECT_EQ(prog.Chip(dut)->Stats().programs, 0u) << "the scan writes nothing";
+  }
+}
+
+TEST_F(Power, BadBlockRejectionsAndTheHostsAnswer) {
+  // Block 0 bad on DUT 0: reported, the socket leaves, power-up goes on.
+  prog.Chip(0)->SetFactoryBad(0);
+  ASSERT_TRUE(PowerUp().Ok());
+  ASSERT_EQ(prog.host.FailReports().size(), 1u);
+  EXPECT_EQ(prog.host.FailReports()[0].op, AlgorithmTypes::READ);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x1);
+  EXPECT_EQ(ActiveDUTMaskGet(), 0xE);
+  ASSERT_TRUE(PowerDown().Ok());
+
+  // The host answers 0: the power-up ends with the scheme's verdict.
+  prog.fpga.SetDutEnabled(0, true);
+  prog.host.ClearRecords();
+  prog.host.PushFailAnswer(0);
+  sim::CallResult r = PowerUp();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, 553u);
+  EXPECT_EQ(r.message, "unexpected number or position of bad blocks see eventlog");
+}
+
+TEST_F(Power, IdentificationFailuresNameTheSocket) {
+  prog.Chip(2)->SetId(1, {0xEC, 0xD5, 0x51, 0x95, 0x58});  // die 1 of DUT 2 answers another device code
+  ASSERT_TRUE(PowerUp().Ok());
+  ASSERT_FALSE(prog.host.FailReports().empty());
+  EXPECT_EQ(prog.host.FailReports()[0].op, AlgorithmTypes::IDCHECK);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x4);
+  EXPECT_EQ(prog.host.FailReports()[0].data, 0xD3);
+  bool named = false;
+  for (const auto& l : prog.host.EventLog()) named = named || l == "StdNand::IDCheckLoop(): failed on socket(s): 2, ";
+  EXPECT_TRUE(named);
+  EXPECT_EQ(ActiveDUTMaskGet(), 0xB) << "the others go on";
+  EXPECT_EQ(prog.host.Call("IDCheck", [this] { return nand->IDCheck(); }).value, 1);
+}
+
+TEST_F(Power, ForcelyClosedSafetyIdCheckSkipsTheLoop) {
+  prog.host.SetParam("forcely close safety ID check", 1);
+  ASSERT_TRUE(Init().Ok());
+  ASSERT_TRUE(PowerUp().Ok());
+  for (const auto& l : prog.host.EventLog()) EXPECT_EQ(l.find("IDCheckLoop"), std::string::npos);
+}
+
+TEST_F(Power, PowerDownReportsMarksThatChanged) {
+  ASSERT_TRUE(PowerUp().Ok());
+  prog.Chip(2)->SetFactoryBad(10);  // the block went bad during the job
+  ASSERT_TRUE(PowerDown().Ok());
+  bool line = false;
+  for (const auto& l : prog.host.EventLog())
+    line = line || l == "Inconsistent Bad Block Info: Block 10 was 0x0, now it's 0x4\n";
+  EXPECT_TRUE(line);
+  ASSERT_EQ(prog.host.FailReports().size(), 1u);
+  EXPECT_EQ(prog.host.FailReports()[0].op, AlgorithmTypes::READ);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x4);
+  EXPECT_EQ(prog.host.PowerSwitch(), 0u);
+  EXPECT_EQ(prog.host.SupplyLevel(1), 0);
+
+  // After a stop request the check is skipped, the power goes off all the same.
+  prog.fpga.SetDutEnabled(2, true);
+  ASSERT_TRUE(PowerUp().Ok());
+  prog.host.ClearRecords();
+  prog.Chip(1)->SetFactoryBad(11);
+  prog.host.StopAfterChecks(0);
+  ASSERT_TRUE(PowerDown().Ok());
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  EXPECT_EQ(prog.host.PowerSwitch(), 0u);
+}
+
+TEST_F(Power, ZeroFillOfInitialBadBlocksTouchesOnlyTheirSockets) {
+  prog.host.SetParam("Fill00 to Initial BB", 1);
+  ASSERT_TRUE(Init().Ok());
+  prog.Chip(1)->SetFactoryBad(40, 1, 0xF0);
+  ASSERT_TRUE(PowerUp().Ok());
+  for (unsigned dut = 0; dut < 4; ++dut) {
+    const bool bad = dut == 1;
+    EXPECT_EQ(prog.Chip(dut)->ProgramCount(40, 0), bad ? 1u : 0u) << dut;
+    EXPECT_EQ(prog.Chip(dut)->ProgramCount(40, 1), bad ? 1u : 0u) << dut;
+  }
+  EXPECT_EQ(prog.Chip(1)->Page(40, 0)[0], 0x00);
+}
+
+TEST_F(Power, OperationsBeforeInitializeAreRefused) {
+  Destroy();
+  zr = AlgoCreate();
+  nand = static_cast<StdNand*>(static_cast<FlashAlg*>(zr));
+  zr->ProgApiPtrSet(&prog.host);
+  sim::CallResult r = PowerUp();
+  EXPECT_EQ(r.code, 32u);
+  EXPECT_EQ(r.message, "not intialized");
+}
+
+}  // namespace
