@@ -53,10 +53,19 @@ TEST_F(EraseBlank, FullEraseLeavesInitialBadBlocksAlone) {
 
 TEST_F(EraseBlank, SchemeNoneErasesBadBlocksToo) {
   prog.Chip(1)->SetFactoryBad(7);
+  prog.Chip(1)->SetBadBlockErase(sim::BadBlockErase::kMarksGo);
   Start(0);
   SelectOnly(kSelectErase, {7});
   EXPECT_EQ(Erase(), 0);
   EXPECT_EQ(prog.Chip(1)->EraseCount(7), 1u);
+  // The mark is gone: the power-down check reports the block.
+  ASSERT_TRUE(prog.host.Call("PowerDown", [this] { zr->PowerDown(); }).Ok());
+  bool line = false;
+  for (const auto& l : prog.host.EventLog())
+    line = line || l == "Inconsistent Bad Block Info: Block 7 was 0x2, now it's 0x0\n";
+  EXPECT_TRUE(line);
+  ASSERT_EQ(prog.host.FailReports().size(), 1u);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x2);
 }
 
 TEST_F(EraseBlank, EraseFailuresAreReportedAndTheHostDecides) {

@@ -125,6 +125,74 @@ TEST_F(Power, ZeroFillOfInitialBadBlocksTouchesOnlyTheirSockets) {
   EXPECT_EQ(prog.Chip(1)->Page(40, 0)[0], 0x00);
 }
 
+TEST_F(Power, MoreBadBlocksThanAllowed) {
+  prog.host.SetParam("BB: max allowed", 2);
+  for (uint32_t b : {10u, 11u, 12u}) prog.Chip(3)->SetFactoryBad(b);
+  Destroy();
+  zr = AlgoCreate();
+  nand = static_cast<StdNand*>(static_cast<FlashAlg*>(zr));
+  zr->ProgApiPtrSet(&prog.host);
+  ASSERT_TRUE(Init().Ok());
+  ASSERT_TRUE(PowerUp().Ok());
+  ASSERT_EQ(prog.host.FailReports().size(), 1u);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x8);
+  EXPECT_EQ(ActiveDUTMaskGet(), 0x7);
+}
+
+TEST_F(Power, SchemeNoneChecksNothing) {
+  prog.host.SetParam("Bad block handling type", 0);
+  Destroy();
+  zr = AlgoCreate();
+  nand = static_cast<StdNand*>(static_cast<FlashAlg*>(zr));
+  zr->ProgApiPtrSet(&prog.host);
+  ASSERT_TRUE(Init().Ok());
+  prog.Chip(0)->SetFactoryBad(0);
+  ASSERT_TRUE(PowerUp().Ok());
+  EXPECT_TRUE(prog.host.FailReports().empty()) << "block 0 bad is no reason to fail with None";
+  EXPECT_EQ(nand->m_PrimaryBadBlockInfo_p[0], 0x1);
+}
+
+TEST_F(Power, EmptySocketAndAChipThatStopsAnswering) {
+  prog.SetPopulated(1, false);  // the bus floats: the ID reads 0xFF
+  ASSERT_TRUE(PowerUp().Ok());
+  ASSERT_FALSE(prog.host.FailReports().empty());
+  EXPECT_EQ(prog.host.FailReports()[0].op, AlgorithmTypes::IDCHECK);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x2);
+  EXPECT_EQ(prog.host.FailReports()[0].data, 0xEC);
+  EXPECT_EQ(ActiveDUTMaskGet(), 0xD);
+  ASSERT_TRUE(PowerDown().Ok());
+
+  // A chip that stays busy from some point of the scan on is taken out; the others finish.
+  prog.SetPopulated(1, true);
+  prog.fpga.SetDutEnabled(1, true);
+  prog.host.ClearRecords();
+  prog.Chip(3)->Faults().stuck_busy_after = 600;
+  ASSERT_TRUE(PowerUp().Ok());
+  ASSERT_FALSE(prog.host.FailReports().empty());
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x8);
+  EXPECT_EQ(ActiveDUTMaskGet(), 0x7);
+}
+
+TEST_F(Power, ChipStuckBusyAfterResetAndAStop) {
+  prog.Chip(2)->Faults().stuck_busy_after = 0;
+  prog.host.PushFailAnswer(0);
+  sim::CallResult r = PowerUp();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.message, "Unknown error calling ResetDie");
+  EXPECT_EQ(prog.host.FailReports()[0].op, AlgorithmTypes::READ);
+  EXPECT_EQ(prog.host.FailReports()[0].mask, 0x4);
+}
+
+TEST_F(Power, HostMemoryRefusedForTheZeroFillPage) {
+  prog.host.SetParam("Fill00 to Initial BB", 1);
+  ASSERT_TRUE(Init().Ok());
+  prog.host.RefuseAllocFrom(prog.host.AllocCalls() + 1);
+  sim::CallResult r = PowerUp();
+  EXPECT_EQ(r.code, 553u);
+  EXPECT_EQ(r.message, "No enough memory for the zero-fill page");
+  prog.host.ClearAllocRefusals();
+}
+
 TEST_F(Power, OperationsBeforeInitializeAreRefused) {
   Destroy();
   zr = AlgoCreate();
