@@ -16,7 +16,6 @@ namespace {
 
 struct Job {
   Job() {
-    prog.hardware.SetSpinCostNs(100);
     kernel = std::make_unique<sim::SimKernel>(sim::SimKernel::Mode::Deterministic, &prog.clock);
     kernel->AttachCaller("host");
     platform::Attach(kernel.get(), &prog.Hardware());

@@ -42,9 +42,7 @@ bool OperationOutcome::Succeeded() const {
 }
 
 Job::Job(const ProgrammerOptions& options)
-    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {
-  m_programmer.hardware.SetSpinCostNs(kSpinCostNs);
-}
+    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {}
 
 Job::~Job() {
   std::string ignored;

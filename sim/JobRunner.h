@@ -32,9 +32,6 @@ struct OperationOutcome {
 
 class Job {
  public:
-  // A poll loop iteration of the target's processor; the module's busy waits count on it.
-  static constexpr uint32_t kSpinCostNs = 100;
-
   explicit Job(const ProgrammerOptions& options = ProgrammerOptions());
   ~Job();
   Job(const Job&) = delete;

@@ -34,6 +34,7 @@ Programmer::Programmer(BoardType board) : Programmer(OptionsFor(board)) {}
 
 void Programmer::SetPopulated(unsigned dut, bool populated) {
   if (dut >= kSockets) return;
+  bus.Flush();  // data held back for the old chip goes to it first
   if (populated && !chips[dut]) chips[dut].reset(new NandChip(pages));
   if (!populated) chips[dut].reset();
   bus.AttachChip(dut, chips[dut].get());

@@ -271,6 +271,36 @@ TEST(NandBusTest, APageInterruptedByAChangeOfSocketsLandsWhereEachByteWent) {
   EXPECT_EQ(r.p.Chip(2)->Page(12, 0), landed(1000, 1500));
 }
 
+TEST(NandBusTest, APageReadBackByteByByteComparesTheSameWhateverHappensBetweenReads) {
+  const std::vector<uint8_t> page = Pattern(5);
+  std::vector<uint8_t> other = page;
+  other[1000] ^= 0x40;
+  for (bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted);
+    Rig r;
+    r.p.Chip(0)->PokePage(2, 7, page.data());
+    r.p.Chip(1)->PokePage(2, 7, other.data());
+    r.p.Chip(2)->PokePage(2, 7, page.data());
+    r.p.SetPopulated(3, false);
+    r.bus.OpenPage(Row(2, 7));
+    r.Idle();
+    r.bus.Command(0x00);
+    std::vector<uint16_t> flags;
+    for (uint32_t j = 0; j < kPage; ++j) {
+      if (interrupted && j % 500 == 0) r.p.Hardware().Write16(r.bus.Reg(rawbus::kRegValue0), 0);
+      flags.push_back(r.bus.Compare(page[j]));
+    }
+    for (uint32_t j = 0; j < kPage; ++j) {
+      const uint16_t want = static_cast<uint16_t>((j == 1000 ? 0x2 : 0) | (page[j] != 0xFF ? 0x8 : 0));
+      ASSERT_EQ(flags[j], want) << j;
+    }
+    EXPECT_EQ(r.bus.DataReg(2), page[kPage - 1]);
+    EXPECT_EQ(r.p.Chip(0)->Stats().column_overruns, 0u);
+    EXPECT_EQ(r.bus.Compare(0xFF), 0x0);  // past the page: 0xFF, counted
+    EXPECT_EQ(r.p.Chip(0)->Stats().column_overruns, 1u);
+  }
+}
+
 TEST(NandBusTest, StatusPollsTurnReadyAtTheChipsTime) {
   Rig r;
   r.p.fpga.SetAccessCostNs(100);

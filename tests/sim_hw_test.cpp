@@ -392,11 +392,11 @@ TEST(SimHardwareDeathTest, UnmappedAccessAbortsWithTheAddress) {
 
 TEST(SimHardwareTest, SpinAdvancesTheClockByTheIterationCost) {
   Programmer p;
-  p.Hardware().Spin(50);
-  EXPECT_EQ(p.clock.NowUs(), 1u);
+  p.Hardware().Spin(50);  // 100 ns each by default
+  EXPECT_EQ(p.clock.NowUs(), 5u);
   p.hardware.SetSpinCostNs(1000);
   p.Hardware().Spin(0xFFFFFFFFu);  // no 32-bit overflow
-  EXPECT_EQ(p.clock.NowUs(), 1u + 0xFFFFFFFFull);
+  EXPECT_EQ(p.clock.NowUs(), 5u + 0xFFFFFFFFull);
   EXPECT_EQ(p.hardware.SpinIterations(), 50u + 0xFFFFFFFFull);
 }
 

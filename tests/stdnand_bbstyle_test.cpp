@@ -63,7 +63,6 @@ class StyleScheme : public BadBlockMgr {
 class BBStyle : public AlgoFixture {
  protected:
   void Use(BB_MARK_STYLE_E style, bool gives_table, uint32_t detection) {
-    prog.hardware.SetSpinCostNs(100);
     prog.host.SetParam("bad block detection", detection);
     ASSERT_TRUE(Init().Ok());
     // Swap the scheme the factory built for one of this test's (it is the last pseudo-heap block).

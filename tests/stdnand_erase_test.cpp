@@ -11,7 +11,6 @@ class EraseBlank : public AlgoFixture {
  protected:
   void SetUp() override {
     AlgoFixture::SetUp();
-    prog.hardware.SetSpinCostNs(100);
   }
   void Start(uint32_t scheme) {
     prog.host.SetParam("Bad block handling type", scheme);

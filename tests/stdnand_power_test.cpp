@@ -12,7 +12,6 @@ class Power : public AlgoFixture {
  protected:
   void SetUp() override {
     AlgoFixture::SetUp();
-    prog.hardware.SetSpinCostNs(100);  // a poll loop of the target takes about a microsecond
     ASSERT_TRUE(Init().Ok());
   }
   sim::CallResult PowerUp() { return prog.host.Call("PowerUp", [this] { zr->PowerUp(); }); }

@@ -25,7 +25,7 @@ struct HardwareFault {
 
 class SimHardware final : public platform::HardwarePort {
  public:
-  static constexpr uint32_t kDefaultSpinCostNs = 20;
+  static constexpr uint32_t kDefaultSpinCostNs = 100;  // one iteration of a target poll loop
 
   SimHardware(VirtualClock& clock, Controller& controller, FpgaModel& fpga);
   SimHardware(const SimHardware&) = delete;
