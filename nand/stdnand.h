@@ -111,6 +111,12 @@ class StdNand : public FlashAlg64 {
 
   // A command with the address cycles of one page (column given) on every socket.
   void CommandWithAddress(uint8_t cmd, const uint32_t blocks[4], uint32_t page, uint32_t column, bool row_only);
+  // READ ID with its one address cycle 0x00.
+  void ReadIdCycle();
+  // Sockets whose ID bytes being output differ: the manufacturer code, or else the device code (in *expected).
+  uint16_t IdMismatch(uint16_t* expected);
+  // Appends "1, ".."4, " for the sockets in the mask, socket 4 first.
+  static void AppendSocketList(char* text, size_t size, uint16_t sockets);
   // One command cycle on every enabled socket; chip enable of the selected die.
   void CommandCycle(uint8_t cmd);
   void CeHigh();  // chip enable of the selected die, inactive

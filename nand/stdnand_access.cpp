@@ -1,19 +1,18 @@
 // Standard NAND algorithm: die selection, socket parking, address cycles, resets and busy polling.
+#include <cstdio>
+#include <cstring>
+
 #include "bbm/BadBlockMgr.h"
 #include "framework/FpgaRegs.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
+#include "nand/NandCommands.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Ppc8xx.h"
 #include "platform/Registers.h"
 
 namespace {
-constexpr uint8_t kCmdStatus = 0x70;
-constexpr uint8_t kCmdReset = 0xFF;
-constexpr uint8_t kCmdRead = 0x00;
-constexpr uint8_t kCmdReadConfirm = 0x30;
-constexpr uint8_t kCmdProgram = 0x80;
 constexpr uint32_t kBusInlineAddress = 1u << 8;
 constexpr uint32_t kBusToggleCeAfterCmd = 1u << 16;
 constexpr uint32_t kResetFfBeforeSocketChange = 1u << 5;
@@ -54,6 +53,32 @@ void StdNand::CommandCycle(uint8_t cmd) {
   m_nand_api_p->SetCLE(true);
   platform::RegWrite16(m_nand_api_p->m_GangSktPort, cmd);
   m_nand_api_p->SetCLE(false);
+}
+
+void StdNand::ReadIdCycle() {
+  CommandCycle(nandcmd::kReadId);
+  m_nand_api_p->SetALE(true);
+  platform::RegWrite16(m_nand_api_p->m_GangSktPort, 0);
+  m_nand_api_p->SetALE(false);
+}
+
+uint16_t StdNand::IdMismatch(uint16_t* expected) {
+  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
+  *expected = m_dev_parms_p->MfrId;
+  platform::RegWrite16(m_cmp_value_reg_p, *expected);
+  uint16_t flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
+  if (flags == 0) {
+    *expected = m_dev_parms_p->DevId;
+    platform::RegWrite16(m_cmp_value_reg_p, *expected);
+    flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
+  }
+  return flags;
+}
+
+void StdNand::AppendSocketList(char* text, size_t size, uint16_t sockets) {
+  size_t n = std::strlen(text);
+  for (int s = 3; s >= 0 && n < size; --s)
+    if (sockets & (1u << s)) n += static_cast<size_t>(std::snprintf(text + n, size - n, "%d, ", 4 - s));
 }
 
 void StdNand::CeHigh() { m_nand_api_p->PinSet(m_pinCE, PIN_HIGH); }
@@ -121,13 +146,13 @@ int StdNand::MisCompare(DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t da
 int StdNand::BusyWait(int polls, DEV_OP_E op, uint32_t address, bool report) {
   platform::RegWrite16(m_cmp_value_reg_p, m_ReadyBitMask);
   platform::RegWrite16(m_cmp_mask_reg_p, static_cast<uint16_t>(~m_ReadyBitMask));
-  CommandCycle(kCmdStatus);
+  CommandCycle(nandcmd::kStatus);
   if (polls <= 0) return 0;
   uint16_t flags = 0;
   for (int i = 0; i < polls; ++i) {
     flags = platform::RegRead16(m_nand_api_p->m_GangSktPort);
     if (flags == 0) return 0;
-    if (m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) CommandCycle(kCmdStatus);
+    if (m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) CommandCycle(nandcmd::kStatus);
     platform::SpinDelay(kPollSpin);
   }
   if (!report) return 0;
@@ -138,11 +163,11 @@ int StdNand::BlkAddSet(uint8_t cmd, bool repeat, uint32_t report_blk, const uint
                        int polls, bool row_only) {
   const uint32_t report = DeviceAddrCompute(report_blk, page);
   if (BusyWait(polls, READ, report, true) != 0) return 1;
-  if ((m_bResetBeforeProg && cmd == kCmdProgram) ||
-      (m_bResetBeforeRead && (cmd == kCmdRead || cmd == kCmdReadConfirm))) {
+  if ((m_bResetBeforeProg && cmd == nandcmd::kProgram) ||
+      (m_bResetBeforeRead && (cmd == nandcmd::kRead || cmd == nandcmd::kReadConfirm))) {
     CeHigh();
     CeLow();
-    CommandCycle(kCmdReset);
+    CommandCycle(nandcmd::kReset);
     if (BusyWait(static_cast<int>(m_ResetTimeout), READ, 0, true) != 0) return 1;
   }
 
@@ -202,10 +227,10 @@ int StdNand::BlkAddSet(uint8_t cmd, bool repeat, uint32_t log_blk, uint32_t page
 int StdNand::ResetDie() {
   CeHigh();
   CeLow();
-  CommandCycle(kCmdReset);
+  CommandCycle(nandcmd::kReset);
   if (BusyWait(static_cast<int>(m_ResetTimeout), READ, 0, true) != 0) return 1;
   static const uint32_t kBlock0[4] = {0, 0, 0, 0};
-  int result = BlkAddSet(kCmdRead, true, 0, kBlock0, 0, static_cast<int>(m_read_timeout), false) != 0 ? 1 : 0;
+  int result = BlkAddSet(nandcmd::kRead, true, 0, kBlock0, 0, static_cast<int>(m_read_timeout), false) != 0 ? 1 : 0;
   CeHigh();
   return result;
 }

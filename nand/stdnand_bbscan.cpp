@@ -6,6 +6,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
+#include "nand/NandCommands.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Ppc8xx.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr const char* kFile = "stdnand";
 constexpr uint32_t kErrAssert = 32;
 constexpr uint32_t kErrParam = 553;
-constexpr uint8_t kCmdReadId = 0x90;
-constexpr uint8_t kCmdRead = 0x00;
-constexpr uint8_t kCmdReadConfirm = 0x30;
-constexpr uint8_t kCmdReadSpare = 0x50;
-constexpr uint8_t kCmdReset = 0xFF;
-constexpr uint8_t kCmdProgram = 0x80;
-constexpr uint8_t kCmdProgramConfirm = 0x10;
 constexpr uint32_t kAlgDieRelative = 1u << 12;
 constexpr uint32_t kAlgExtraReadId = 1u << 1;
 constexpr uint32_t kResetBeforeMarkRead = 1u << 6;
@@ -192,13 +186,13 @@ int StdNand::PageProgramDut(unsigned dut, uint32_t block, const uint32_t dieblk[
   CeHigh();
   CeLow();
   int result = 0;
-  if (BlkAddSet(kCmdProgram, false, block, dieblk, page, static_cast<int>(m_dev_parms_p->ProgPolls), false) != 0) {
+  if (BlkAddSet(nandcmd::kProgram, false, block, dieblk, page, static_cast<int>(m_dev_parms_p->ProgPolls), false) != 0) {
     result = 2;
   } else if (m_flash_prog_api_p->SysEvtChk() != 0) {
     result = 1;
   } else {
     PageProgramGang(data, words);
-    CommandCycle(kCmdProgramConfirm);
+    CommandCycle(nandcmd::kProgramConfirm);
     platform::SpinDelay(10);
     BusyWait(static_cast<int>(m_dev_parms_p->ProgPolls), PROGRAM, block << 12 | page, false);
   }
@@ -228,34 +222,19 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
 
   // Identification of the selected die; 1 when the host asked to stop.
   std::function<int(uint32_t)> id_check = [&](uint32_t block) -> int {
-    const uint16_t mfr = m_dev_parms_p->MfrId, dev = m_dev_parms_p->DevId;
-    auto read_id = [&] {
-      CommandCycle(kCmdReadId);
-      m_nand_api_p->SetALE(true);
-      platform::RegWrite16(gang, 0);
-      m_nand_api_p->SetALE(false);
-    };
     if (m_dev_parms_p->AlgFlags & kAlgExtraReadId) {
-      read_id();
-      platform::RegWrite16(m_cmp_value_reg_p, mfr);
+      ReadIdCycle();
+      platform::RegWrite16(m_cmp_value_reg_p, m_dev_parms_p->MfrId);
     }
-    read_id();
-    platform::RegWrite16(m_cmp_value_reg_p, mfr);
+    ReadIdCycle();
     platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
-    uint16_t expected = mfr;
-    uint16_t flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
-    if (flags == 0) {
-      platform::RegWrite16(m_cmp_value_reg_p, dev);
-      expected = dev;
-      flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
-    }
+    uint16_t expected = 0;
+    const uint16_t flags = IdMismatch(&expected);
     if (flags == 0) return 0;
     char line[160];
-    size_t n = static_cast<size_t>(
-        std::snprintf(line, sizeof line, "StdNand::BadBlockMemUpdate(): ID read failed at blk=%u on socket(s): ",
-                      static_cast<unsigned>(block)));
-    for (int s = 3; s >= 0 && n < sizeof line; --s)
-      if (flags & (1u << s)) n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, "%d, ", 4 - s));
+    std::snprintf(line, sizeof line, "StdNand::BadBlockMemUpdate(): ID read failed at blk=%u on socket(s): ",
+                  static_cast<unsigned>(block));
+    AppendSocketList(line, sizeof line, flags);
     api->EvtLogPost(line);
     return MisCompare(IDCHECK, static_cast<uint8_t>(flags), 0, expected) == 0 ? 1 : 0;
   };
@@ -318,17 +297,17 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
           if (m_dev_parms_p->ResetFlags & kResetBeforeMarkRead) {
             CeHigh();
             CeLow();
-            CommandCycle(kCmdReset);
+            CommandCycle(nandcmd::kReset);
             if (BusyWait(static_cast<int>(m_ResetTimeout), READ, 0, true) != 0) {
               result = 1;
               break;
             }
           }
           if (large_page) {
-            CommandWithAddress(kCmdRead, dieblk, page, column, false);
-            CommandCycle(kCmdReadConfirm);
+            CommandWithAddress(nandcmd::kRead, dieblk, page, column, false);
+            CommandCycle(nandcmd::kReadConfirm);
           } else {
-            CommandWithAddress(kCmdReadSpare, dieblk, page, column, false);
+            CommandWithAddress(nandcmd::kReadSpare, dieblk, page, column, false);
           }
           if (BusyWait(static_cast<int>(m_read_timeout), READ, (dieblk[0] << 12 | page) + column, true) != 0) {
             result = 1;
@@ -336,10 +315,10 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
           }
           platform::SpinDelay(10);
           if (large_page) {
-            CommandCycle(kCmdRead);
-            if (m_dev_parms_p->BusFlags & kBus30AfterResume) CommandCycle(kCmdReadConfirm);
+            CommandCycle(nandcmd::kRead);
+            if (m_dev_parms_p->BusFlags & kBus30AfterResume) CommandCycle(nandcmd::kReadConfirm);
           } else {
-            CommandCycle(kCmdReadSpare);
+            CommandCycle(nandcmd::kReadSpare);
           }
           platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
           uint16_t mask = m_BBMarkCompMask;
@@ -386,14 +365,14 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
 
 int StdNand::OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page) {
   if ((m_dev_parms_p->BusFlags & 0x11) != 0) {
-    if (BlkAddSet(kCmdRead, false, block, dieblk, page, static_cast<int>(m_read_timeout), false) != 0) return 1;
-    CommandCycle(kCmdReadConfirm);
+    if (BlkAddSet(nandcmd::kRead, false, block, dieblk, page, static_cast<int>(m_read_timeout), false) != 0) return 1;
+    CommandCycle(nandcmd::kReadConfirm);
     if (BusyWait(static_cast<int>(m_read_timeout), READ, block << 12 | page, true) != 0) return 1;
-    CommandCycle(kCmdRead);
+    CommandCycle(nandcmd::kRead);
     platform::SpinDelay(10);
     return 0;
   }
-  return BlkAddSet(kCmdRead, true, block, dieblk, page, static_cast<int>(m_read_timeout), false) != 0 ? 1 : 0;
+  return BlkAddSet(nandcmd::kRead, true, block, dieblk, page, static_cast<int>(m_read_timeout), false) != 0 ? 1 : 0;
 }
 
 void StdNand::ScanTablePages(const std::function<int(uint32_t)>& id_check) {

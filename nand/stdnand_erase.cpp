@@ -4,17 +4,13 @@
 #include "bbm/BadBlockMgr.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
+#include "nand/NandCommands.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Registers.h"
 
 namespace {
 constexpr const char* kFile = "stdnand";
-constexpr uint8_t kCmdErase = 0x60;
-constexpr uint8_t kCmdEraseConfirm = 0xD0;
-constexpr uint8_t kCmdStatus = 0x70;
-constexpr uint8_t kCmdRead = 0x00;
-constexpr uint8_t kCmdReadConfirm = 0x30;
 constexpr uint32_t kResetOnceAfterErase = 1u << 3;
 constexpr uint32_t kAlgEraseThroughScheme = 1u << 0;
 constexpr int kResultStopped = 1;
@@ -31,11 +27,11 @@ int StdNand::Erase() {
 int StdNand::EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t*) {
   CeHigh();
   CeLow();
-  if (BlkAddSet(kCmdErase, false, block, dieblk, 0, static_cast<int>(m_read_timeout), true) != 0)
+  if (BlkAddSet(nandcmd::kErase, false, block, dieblk, 0, static_cast<int>(m_read_timeout), true) != 0)
     return kResultEraseFail;
-  CommandCycle(kCmdEraseConfirm);
+  CommandCycle(nandcmd::kEraseConfirm);
   platform::SpinDelay(10);
-  CommandCycle(kCmdStatus);
+  CommandCycle(nandcmd::kStatus);
   platform::RegWrite16(m_cmp_value_reg_p, static_cast<uint16_t>(m_ReadyBitMask | 0x80));
   platform::RegWrite16(m_cmp_mask_reg_p, static_cast<uint16_t>(~(m_ReadyBitMask | 0x81)));
   uint16_t flags = 0;
@@ -190,18 +186,18 @@ int StdNand::BlankCheck_Std() {
       for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
         const uint32_t address = b << 12 | p;
         if (large_page) {
-          if (BlkAddSet(kCmdRead, false, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
+          if (BlkAddSet(nandcmd::kRead, false, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
             r = kResultBlankFail;
             break;
           }
-          CommandCycle(kCmdReadConfirm);
+          CommandCycle(nandcmd::kReadConfirm);
           if (BusyWait(static_cast<int>(m_read_timeout), READ, address, true) != 0) {
             r = kResultBlankFail;
             break;
           }
-          CommandCycle(kCmdRead);
+          CommandCycle(nandcmd::kRead);
           platform::SpinDelay(10);
-        } else if (BlkAddSet(kCmdRead, true, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
+        } else if (BlkAddSet(nandcmd::kRead, true, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
           r = kResultBlankFail;
           break;
         }

@@ -6,6 +6,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
+#include "nand/NandCommands.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Registers.h"
@@ -13,7 +14,6 @@
 namespace {
 constexpr const char* kFile = "stdnand";
 constexpr uint32_t kErrParam = 553;
-constexpr uint8_t kCmdReadId = 0x90;
 constexpr uint32_t kPinWriteProtect = 0x0C;
 constexpr uint32_t kPinB3 = 0xB3;
 constexpr uint32_t kAdapterWithoutB3 = 0;  // no adapter of this family keeps pin 0xB3 alone
@@ -106,20 +106,14 @@ bool StdNand::IDCheck() {
   volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
   SwitchToDie(0, nullptr);
   bool ok = true;
-  auto read_id = [&] {
-    CommandCycle(kCmdReadId);
-    m_nand_api_p->SetALE(true);
-    platform::RegWrite16(gang, 0);
-    m_nand_api_p->SetALE(false);
-  };
   for (unsigned d = 0; d < DieCount() && ok; ++d) {
     SwitchToDie(static_cast<int>(d), nullptr);
     CeLow();
     if (m_dev_parms_p->AlgFlags & kAlgExtraReadId) {
-      read_id();
+      ReadIdCycle();
       platform::RegWrite16(m_cmp_value_reg_p, m_dev_parms_p->MfrId);
     }
-    read_id();
+    ReadIdCycle();
     platform::RegWrite16(m_cmp_value_reg_p, m_dev_parms_p->MfrId);
     platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
     uint16_t flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
@@ -136,43 +130,29 @@ bool StdNand::IDCheck() {
 
 bool StdNand::IDCheckLoop(int count) {
   FlashProgAPI* api = m_flash_prog_api_p;
-  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
   char line[96];
   std::snprintf(line, sizeof line, "StdNand::IDCheckLoop: count = %d", count);
   api->EvtLogPost(line);
   SwitchToDie(0, nullptr);
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
   bool ok = true;
-  auto read_id = [&] {
-    CommandCycle(kCmdReadId);
-    m_nand_api_p->SetALE(true);
-    platform::RegWrite16(gang, 0);
-    m_nand_api_p->SetALE(false);
-  };
   for (unsigned d = 0; d < DieCount() && ok; ++d) {
     SwitchToDie(static_cast<int>(d), nullptr);
     for (int k = 0; k < count && ok; ++k) {
       CeLow();
       if (m_dev_parms_p->AlgFlags & kAlgExtraReadId) {
-        read_id();
+        ReadIdCycle();
         platform::RegWrite16(m_cmp_value_reg_p, m_dev_parms_p->MfrId);
       }
-      read_id();
+      ReadIdCycle();
       m_nand_api_p->SetDataPins((k % 2) == 0 ? 0xFFFF : 0x0000, true);
-      uint16_t expected = m_dev_parms_p->MfrId;
-      platform::RegWrite16(m_cmp_value_reg_p, expected);
-      uint16_t flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
-      if (flags == 0) {
-        expected = m_dev_parms_p->DevId;
-        platform::RegWrite16(m_cmp_value_reg_p, expected);
-        flags = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
-      }
+      uint16_t expected = 0;
+      const uint16_t flags = IdMismatch(&expected);
       if (flags != 0) {
         if (MisCompare(IDCHECK, static_cast<uint8_t>(flags), 0, expected) == 0) ok = false;
         char msg[96];
-        size_t n = static_cast<size_t>(std::snprintf(msg, sizeof msg, "StdNand::IDCheckLoop(): failed on socket(s): "));
-        for (int s = 3; s >= 0 && n < sizeof msg; --s)
-          if (flags & (1u << s)) n += static_cast<size_t>(std::snprintf(msg + n, sizeof msg - n, "%d, ", 4 - s));
+        std::snprintf(msg, sizeof msg, "StdNand::IDCheckLoop(): failed on socket(s): ");
+        AppendSocketList(msg, sizeof msg, flags);
         api->EvtLogPost(msg);
       }
       if ((m_dev_parms_p->ResetFlags & kResetAfterLoopId) && ResetDie() != 0) ok = false;
