@@ -14,6 +14,11 @@ Programmer::Programmer(const ProgrammerOptions& options)
       host(clock, fpga) {
   controller.SetUpBoard(options.board);
   host.SetBlockCount(options.blocks);
+  host.SetPowerListener([this](bool on) {
+    bus.Flush();
+    for (auto& chip : chips)
+      if (chip) chip->SetPowered(on);
+  });
   fpga.SetVersion(options.fpga_version, options.fpga_revision);
   for (unsigned dut = 0; dut < kSockets; ++dut) {
     const bool present = (options.sockets & (1u << dut)) != 0;

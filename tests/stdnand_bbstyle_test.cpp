@@ -52,6 +52,8 @@ class StyleScheme : public BadBlockMgr {
     table[3] = 0x4;
     return true;
   }
+  bool BBMDisturbBlankCheck() override { return disturb_blank_check; }
+  bool disturb_blank_check = false;
   uint16_t first_words[4] = {};
   uint16_t judged_bad[4] = {};
 
@@ -121,6 +123,36 @@ TEST_F(BBStyle, FallBackToTheDefaultScan) {
   bool line = false;
   for (const auto& l : prog.host.EventLog()) line = line || l == "Use BBMARK_DEFAULT BB mark style As error met\n";
   EXPECT_TRUE(line);
+}
+
+TEST_F(BBStyle, HostMemoryRefusedForTheScanAndBlankCheckBuffers) {
+  struct Case {
+    BB_MARK_STYLE_E style;
+    const char* message;
+  };
+  for (Case c : {Case{BBMARK_TABLE, "No enough memory allocated\n"},
+                 Case{BBMARK_PAGECHECK, "NO enough memory for pcompdata\n"}}) {
+    TearDown();
+    SetUp();
+    Use(c.style, true, 1);
+    prog.host.RefuseAllocFrom(prog.host.AllocCalls() + 1);
+    sim::CallResult r = prog.host.Call("PowerUp", [this] { zr->PowerUp(); });
+    EXPECT_EQ(r.code, 553u);
+    EXPECT_EQ(r.message, c.message);
+    prog.host.ClearAllocRefusals();
+  }
+
+  // A scheme that disturbs the blank check needs a page buffer of the host.
+  TearDown();
+  SetUp();
+  Use(BBMARK_TABLE, true, 1);
+  ASSERT_TRUE(PowerUp().Ok());
+  scheme->disturb_blank_check = true;
+  prog.host.RefuseAllocFrom(prog.host.AllocCalls() + 1);
+  sim::CallResult r = prog.host.Call("BlankCheck", [this] { return nand->BlankCheck(); });
+  EXPECT_EQ(r.code, 553u);
+  EXPECT_EQ(r.message, "No Enough Memory!");
+  prog.host.ClearAllocRefusals();
 }
 
 }  // namespace

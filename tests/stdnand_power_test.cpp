@@ -39,10 +39,23 @@ TEST_F(Power, ScanFindsEachSocketsFactoryMarks) {
   const std::vector<std::string> expected = {"Skt4 bad blocks= < 1> 5,", "Skt3 bad blocks= < 2> 77, 9000,",
                                              "Skt2 bad blocks= < 0>", "Skt1 bad blocks= < 1> 5,"};
   EXPECT_EQ(ReportLines(), expected);
+  ASSERT_TRUE(PowerDown().Ok());
   for (unsigned dut = 0; dut < 4; ++dut) {
-    EXPECT_EQ(prog.Chip(dut)->Stats().busy_violations, 0u) << dut;
-    EXPECT_EQ(prog.Chip(dut)->Stats().programs, 0u) << "the scan writes nothing";
+    const sim::NandStats& st = prog.Chip(dut)->Stats();
+    EXPECT_EQ(st.programs, 0u) << "the scan writes nothing";
+    // Nothing a real chip would refuse.
+    EXPECT_EQ(st.busy_violations, 0u) << dut;
+    EXPECT_EQ(st.sequence_violations, 0u) << dut;
+    EXPECT_EQ(st.ce_contention, 0u) << dut;
+    EXPECT_EQ(st.high_row_bits, 0u) << dut;
+    EXPECT_EQ(st.column_overruns, 0u) << dut;
+    EXPECT_EQ(st.commands_before_reset, 0u) << "the first command after power-on is a reset";
   }
+  // The chip model does notice a command before the reset.
+  prog.host.PowerSwitchSet(1);
+  nand->SwitchToDie(0, nullptr);
+  nand->ReadIdCycle();
+  for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(prog.Chip(dut)->Stats().commands_before_reset, 1u) << dut;
 }
 
 TEST_F(Power, BadBlockRejectionsAndTheHostsAnswer) {

@@ -262,6 +262,7 @@ void SimHost::PowerSwitchSet(uint32_t on) {
   event.arg0 = on;
   Record(std::move(event));
   m_power_switch = on;
+  if (m_power_listener) m_power_listener(on != 0);
 }
 
 void SimHost::DelayUS(uint32_t us) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <map>
 #include <optional>
@@ -244,6 +245,8 @@ class SimHost : public FlashProgAPI {
   std::optional<uint32_t> BusTiming() const { return m_bus_timing; }
   std::optional<uint32_t> ScanSwitch() const { return m_scan_switch; }
   std::optional<uint32_t> PowerSwitch() const { return m_power_switch; }
+  // Called when the socket power is switched (the chips see it).
+  void SetPowerListener(std::function<void(bool)> listener) { m_power_listener = std::move(listener); }
 
  private:
   struct Block {
@@ -307,6 +310,7 @@ class SimHost : public FlashProgAPI {
   std::map<uint32_t, PinLevelState> m_pin_levels;
   std::map<uint32_t, PinModeState> m_pin_modes;
   std::optional<uint32_t> m_bus_setup, m_bus_timing, m_scan_switch, m_power_switch;
+  std::function<void(bool)> m_power_listener;
 };
 
 template <class F>

@@ -173,7 +173,20 @@ void NandChip::DataRun(uint8_t ce, const uint8_t* bytes, uint32_t n) {
   }
 }
 
+void NandChip::SetPowered(bool on) {
+  for (Die& die : m_die) {
+    die.phase = Phase::kIdle;
+    die.out = Out::kArray;
+    die.work = Work::kNone;
+    die.armed = false;
+    die.fail = 0;
+    die.ready_us = 0;
+    die.awaiting_reset = on;
+  }
+}
+
 void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
+  if (cmd != 0xFF && die.awaiting_reset) ++m_stats.commands_before_reset;
   if (cmd == 0xFF) {
     Reset(die, now);
     return;
@@ -419,6 +432,7 @@ void NandChip::BlockErase(Die& die, uint64_t now, bool wp) {
 
 void NandChip::Reset(Die& die, uint64_t now) {
   ++m_stats.resets;
+  die.awaiting_reset = false;
   uint32_t us = m_timing.reset_us;
   if (now < die.ready_us) {
     if (die.work == Work::kProgram) us = m_timing.reset_program_us;

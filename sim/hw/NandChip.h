@@ -79,6 +79,7 @@ struct NandStats {
   uint64_t high_row_bits = 0;       // confirms whose row address had bits above the die's range
   uint64_t short_addresses = 0;     // confirms after fewer address cycles than the command takes
   uint64_t ce_contention = 0;       // read cycles with both dies selected
+  uint64_t commands_before_reset = 0;  // commands to a die after power-on before its first reset
 };
 
 struct PageRef {
@@ -192,6 +193,8 @@ class NandChip {
   bool Save(const std::string& path, std::string* error) const;
   bool Load(const std::string& path, std::string* error);
   void Wipe();  // a fresh chip: erased, no marks, no counts (faults and stats stay)
+  // The socket's supply: switched on, each die expects a reset first; switched off, nothing runs any more.
+  void SetPowered(bool on);
 
  private:
   struct Mark {
@@ -213,6 +216,7 @@ class NandChip {
     Out out = Out::kArray;
     Work work = Work::kNone;
     bool armed = false;  // the page register holds program data (after 80h or 35h)
+    bool awaiting_reset = false;  // powered on, no reset seen yet
     uint8_t fail = 0;
     uint8_t addr_count = 0;
     uint8_t addr[5] = {0, 0, 0, 0, 0};
