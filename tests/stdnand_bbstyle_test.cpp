@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "bbm/BadBlockMgr.h"
@@ -23,7 +24,6 @@ class StyleScheme : public BadBlockMgr {
   }
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
   uint32_t NumBlocksReadGet() override { return m_dev_blocks; }
-  bool BadBlocksReadNotify() override { return false; }
   BB_MARK_STYLE_E BB_QueryStyle() override { return m_style; }
   int BB_TableGetNumPages() override { return 1; }
   int BB_TableQueryPage(int, int& block, int& page) override {
@@ -53,6 +53,24 @@ class StyleScheme : public BadBlockMgr {
     return true;
   }
   bool BBMDisturbBlankCheck() override { return disturb_blank_check; }
+  // The power-up calls in the order they came.
+  int GetBlocksToMarkBad(int*, uint32_t**, uint8_t*, int*) override { return Note("GetBlocksToMarkBad", 2); }
+  void NewDevicesNotify() override {
+    Note("NewDevicesNotify", 0);
+    BadBlockMgr::NewDevicesNotify();
+  }
+  int ReportBadBlock(uint16_t mask, uint32_t blk) override {
+    Note("ReportBadBlock " + std::to_string(blk) + " " + std::to_string(mask), 0);
+    return BadBlockMgr::ReportBadBlock(mask, blk);
+  }
+  int ReportBackBadBlock(uint8_t*) override { return Note("ReportBackBadBlock", 0); }
+  void PostBadBlockInfo() override { Note("PostBadBlockInfo", 0); }
+  bool BadBlocksReadNotify() override { return Note("BadBlocksReadNotify", 0) != 0; }
+  int Note(const std::string& call, int result) {
+    calls.push_back(call);
+    return result;
+  }
+  std::vector<std::string> calls;
   bool disturb_blank_check = false;
   uint16_t first_words[4] = {};
   uint16_t judged_bad[4] = {};
@@ -153,6 +171,27 @@ TEST_F(BBStyle, HostMemoryRefusedForTheScanAndBlankCheckBuffers) {
   EXPECT_EQ(r.code, 553u);
   EXPECT_EQ(r.message, "No Enough Memory!");
   prog.host.ClearAllocRefusals();
+}
+
+TEST_F(BBStyle, PowerUpTellsTheSchemeInOrder) {
+  prog.Chip(1)->SetFactoryBad(9000);
+  prog.Chip(3)->SetFactoryBad(9000);
+  prog.Chip(0)->SetFactoryBad(12);
+  Use(BBMARK_DEFAULT, false, 0);
+  ASSERT_TRUE(PowerUp().Ok());
+  const std::vector<std::string> expected = {"GetBlocksToMarkBad",   "NewDevicesNotify", "ReportBadBlock 12 1",
+                                             "ReportBadBlock 9000 10", "ReportBackBadBlock", "PostBadBlockInfo",
+                                             "BadBlocksReadNotify"};
+  EXPECT_EQ(scheme->calls, expected);
+
+  // Without bad blocks: no ReportBadBlock, the rest all the same.
+  ASSERT_TRUE(prog.host.Call("PowerDown", [this] { zr->PowerDown(); }).Ok());
+  for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
+  scheme->calls.clear();
+  ASSERT_TRUE(PowerUp().Ok());
+  const std::vector<std::string> clean = {"GetBlocksToMarkBad", "NewDevicesNotify", "ReportBackBadBlock",
+                                          "PostBadBlockInfo", "BadBlocksReadNotify"};
+  EXPECT_EQ(scheme->calls, clean);
 }
 
 }  // namespace
