@@ -5,19 +5,11 @@
 
 #include "codec/ByteOrder.h"
 #include "codec/HammingVariants.h"
+#include "codec/NandHammingEcc.h"
 
 namespace codec {
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeXorTable() {
-  std::array<uint8_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned p = 0;
-    for (unsigned b = v; b != 0; b >>= 1) p ^= b & 1u;
-    t[v] = static_cast<uint8_t>(p);
-  }
-  return t;
-}
 bool IsLargePage(const MtkPageGeometry& g) { return g.main_words == 2048; }
 
 bool SpareFits(const MtkPageGeometry& g) {
@@ -38,7 +30,7 @@ void Store4(uint8_t* dst, const uint8_t* src) {
 
 }  // namespace
 
-const std::array<uint8_t, 256> XORTable = MakeXorTable();
+const std::array<uint8_t, 256> XORTable = hamming::kByteParity;
 
 void GetECCVal(const uint8_t* sector, uint8_t* ecc) {
   const hamming::Parities p = WideParities(sector, 512);

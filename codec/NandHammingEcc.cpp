@@ -11,16 +11,7 @@ uint8_t imi_ecc_gen[16];
 namespace hamming {
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeParityTable() {
-  std::array<uint8_t, 256> table{};
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned p = 0;
-    for (unsigned b = v; b != 0; b >>= 1) p ^= b & 1u;
-    table[v] = static_cast<uint8_t>(p);
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 256> kParity = MakeParityTable();
+constexpr const std::array<uint8_t, 256>& kParity = kByteParity;
 
 // The even-position bits 0, 2, 4, 6 of a byte packed into bits 0..3.
 constexpr std::array<uint8_t, 256> MakeEvenBitsTable() {

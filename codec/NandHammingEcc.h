@@ -6,10 +6,23 @@
 // the bits whose position bit y is 0 and where it is 1 (column parities). Each Hamming-style layout is a small
 // packing of these bits.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace hamming {
+
+// Parity (0 or 1) of every byte value.
+constexpr std::array<uint8_t, 256> MakeByteParityTable() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned p = 0;
+    for (unsigned b = v; b != 0; b >>= 1) p ^= b & 1u;
+    table[v] = static_cast<uint8_t>(p);
+  }
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> kByteParity = MakeByteParityTable();
 
 struct Parities {
   uint32_t line0;      // bit x: parity of the data bits of the units whose index bit x is 0

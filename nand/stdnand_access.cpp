@@ -200,20 +200,10 @@ void StdNand::CommandWithAddress(uint8_t cmd, const uint32_t blocks[4], uint32_t
   for (unsigned c = row_only ? row_start : 0; c < cycles; ++c) {
     uint16_t values[4];
     for (unsigned s = 0; s < 4; ++s) values[s] = bytes[s][c];
-    if (inline_cycles) {
-      const bool enabled = ppc8xx::ExtInterruptsMask();
-      for (unsigned s = 0; s < 4; ++s) platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], values[s]);
-      const uint16_t saved = platform::RegRead16(m_nand_api_p->m_SktValueEnableReg);
-      platform::RegWrite16(m_nand_api_p->m_SktValueEnableReg, 0xFFFF);
-      m_nand_api_p->SetALE(true);
-      platform::RegWrite16(m_nand_api_p->m_GangSktPort, 0);
-      m_nand_api_p->SetALE(false);
-      platform::RegWrite16(m_nand_api_p->m_SktValueEnableReg, saved);
-      for (unsigned s = 0; s < 4; ++s) platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], 0);
-      ppc8xx::ExtInterruptsRestore(enabled);
-    } else {
-      m_nand_api_p->AddrWriteSet(values);
-    }
+    // The inline form keeps the value registers, the value enable and the ALE pulse free of interrupts.
+    const bool enabled = inline_cycles ? ppc8xx::ExtInterruptsMask() : false;
+    m_nand_api_p->AddrWriteSet(values);
+    if (inline_cycles) ppc8xx::ExtInterruptsRestore(enabled);
   }
 }
 
