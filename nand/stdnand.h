@@ -48,6 +48,51 @@ class StdNand : public FlashAlg64 {
   bool UseSequenceMachine() const;
   unsigned DieCount() const { return ((m_dev_parms_p->AlgFlags >> 8) & 0xF) + 1; }
 
+  // Program, verify and read of the host's image (block pass, then the OTP areas).
+  int Program(ImagePageInfo& info) override;
+  int Verify(ImagePageInfo& info) override;
+  int Read(ImagePageInfo& info) override;
+
+  // Plain path: every bus cycle driven by the processor.
+  virtual int Program_Std(ImagePageInfo& info);
+  virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_t dieblk[4]);
+  // Status of the page programmed last: 0 go on, 6 stop.
+  int GetProgResult(uint32_t block, const uint32_t dieblk[4], uint32_t page);
+  int ProgStatusCheck();
+  // Raises 553 when an image page carries a bad-block mark at a mark position.
+  void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
+                            const uint16_t* table);
+  bool CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
+  bool SkipPageAsFree(uint32_t block, uint32_t page);
+  bool CheckPageFree(const uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
+  void PageProgramSet(uint8_t* const data[4], uint32_t words);
+  // Address words of one page for the sequence machine: cycle k of socket s in bits 8s..8s+7 of addr[k].
+  void GenerateDevAddr(const uint32_t dieblk[4], uint32_t page, uint32_t addr[5]);
+  virtual int Verify_Std(ImagePageInfo& info);
+  virtual int VerifyBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_t dieblk[4]);
+  int PageVerifyGang(uint32_t block, uint32_t page, const uint8_t* data, uint32_t words);
+  int PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4], uint32_t words);
+  // Removes from a sequence-machine verify result the sockets within the bit-error allowance.
+  uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result);
+
+  // Sequence-machine path.
+  virtual int Program_SM(ImagePageInfo& info);
+  virtual int Verify_SM(ImagePageInfo& info);
+  virtual int BlankCheck_SM();
+
+  // First-program duties after a power-up.
+  void WriteNewBadBlocks();
+  void FillBadBlock();
+  void MarkBadBlock();
+  virtual int PreProgVeriBlocks();
+  void SetBadBlockMarks();
+
+  // OTP areas (only with an OTP description).
+  virtual int ProgramOTP(ImagePageInfo& info);
+  virtual int VerifyOTP(ImagePageInfo& info);
+  virtual int ReadOTP(ImagePageInfo& info);
+  virtual int BlankCheckOTP();
+
   // Power-up, identification and power-down.
   void PowerUp() override;
   void PowerDown() override;
