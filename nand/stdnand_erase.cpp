@@ -135,7 +135,7 @@ uint8_t StdNand::CheckDutlife(int mode, uint8_t* const data[4]) {
 int StdNand::BlankCheck() {
   RequireInitialized();
   SwitchToDie(0, nullptr);
-  int r = BlankCheck_Std();
+  int r = UseSequenceMachine() ? BlankCheck_SM() : BlankCheck_Std();
   if (r == 0 && ResetDevice() != 0) r = kResultBlankFail;
   return r;
 }

@@ -1,5 +1,6 @@
 // Standard NAND algorithm: program on the plain path.
 #include "nand/stdnand.h"
+// PLACEHOLDER: bodies being written.
 
 int StdNand::Program(ImagePageInfo& info) { return Program_Std(info); }
 int StdNand::Program_Std(ImagePageInfo&) { return 0; }

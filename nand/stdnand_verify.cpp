@@ -1,5 +1,6 @@
 // Standard NAND algorithm: verify and read on the plain path.
 #include "nand/stdnand.h"
+// PLACEHOLDER: bodies being written.
 
 int StdNand::Verify(ImagePageInfo& info) { return Verify_Std(info); }
 int StdNand::Read(ImagePageInfo&) { return 0; }
