@@ -180,6 +180,8 @@ void StdNand::CtorInit() {
   m_algo_type |= kAlgoTypeInPseudoHeap;
   m_BBHandlingType = 0;
   m_bFill00InitialBB = false;
+  m_bSmProgOutstanding = false;
+  m_PendingProgAddr = 0;
   m_pPageFreeStatus = nullptr;
   m_pBlockLastFreeSpaceBgnPage = nullptr;
   m_bSkipFreePages = false;

@@ -87,6 +87,7 @@ class StdNand : public FlashAlg64 {
   virtual int PreProgVeriBlocks();
   void SetBadBlockMarks();
 
+
   // OTP areas (only with an OTP description).
   virtual int ProgramOTP(ImagePageInfo& info);
   virtual int VerifyOTP(ImagePageInfo& info);
@@ -143,7 +144,8 @@ class StdNand : public FlashAlg64 {
   void ScanTablePages(const std::function<int(uint32_t)>& id_check);
   void ScanCheckedPages(const std::function<int(uint32_t)>& id_check);
   // Read command, address, confirm and busy wait of one page; 1 when the page could not be opened.
-  int OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page);
+  // mask_interrupts: AlgFlags bit 30 keeps interrupts off from the address to the confirm (verify).
+  int OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page, bool mask_interrupts = false);
   uint16_t SpecialBBmarkCompare(const uint16_t* table);
   uint8_t QueryExpOnChipECCState(int block);
   void SetChipECC(uint8_t state) { m_ChipECCState = state; }
@@ -235,6 +237,8 @@ class StdNand : public FlashAlg64 {
   bool m_bForceOTPBlankCheck;
   bool m_bReadDone;
   bool m_bProgramPassed;
+  bool m_bSmProgOutstanding;  // a sequence-machine program whose result is not collected yet
+  uint32_t m_PendingProgAddr;  // block << 12 | page of the last page a program was started on
   uint8_t* m_PrimaryBadBlockInfo_p;
   uint8_t* m_SecondaryBadBlockInfo_p;
   volatile uint16_t* m_SktDataReg[4];

@@ -20,6 +20,7 @@ constexpr uint32_t kAlgDieRelative = 1u << 12;
 constexpr uint32_t kAlgExtraReadId = 1u << 1;
 constexpr uint32_t kResetBeforeMarkRead = 1u << 6;
 constexpr uint32_t kBus30AfterResume = 1u << 4;
+constexpr uint32_t kAlgMaskReadOpen = 1u << 30;
 constexpr uint16_t kTableEnd = 15;
 }  // namespace
 
@@ -271,12 +272,7 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
     const bool small16 = m_DataWidth == 16 && m_MainSize < 1024;
     const uint32_t mark_word = special ? 0 : m_BadBlkmarkOffset;
     const uint32_t column = (large_page ? m_MainSize : 0) + mark_word;
-    uint8_t* fill = nullptr;
-    if (m_bFill00InitialBB) {
-      fill = static_cast<uint8_t*>(api->MemAlloc(m_PageBytes));
-      if (fill == nullptr) ExcErrorMsg(kErrParam, __LINE__, kFile, "No enough memory for the zero-fill page");
-      std::memset(fill, 0x00, m_PageBytes);
-    }
+    uint8_t* fill = m_bFill00InitialBB ? PageBufferGet(0x00, kZeroPageRefused) : nullptr;
     CeLow();
     bool previous_bad = false;
     for (unsigned d = 0; d < DieCount() && result == 0; ++d) {
@@ -345,12 +341,11 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
           }
         }
         if (fill != nullptr && bad != 0) {
-          for (unsigned s = 0; s < 4; ++s) {
-            if (!(bad & (1u << s))) continue;
-            for (int k = 0; k < pages; ++k)
-              PageProgramDut(s, b, dieblk, static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(b), k)), fill,
-                             m_PageWords);
-          }
+          const auto mark_page = [&](uint32_t k) {
+            return static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(b), static_cast<int>(k)));
+          };
+          for (unsigned s = 0; s < 4; ++s)
+            if (bad & (1u << s)) ProgramPagesOnDut(s, b, dieblk, fill, static_cast<uint32_t>(pages), mark_page, false);
         }
         table[b] = static_cast<uint8_t>(bad);
         previous_bad = bad != 0;
@@ -363,12 +358,17 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
   return finish(result);
 }
 
-int StdNand::OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page) {
+int StdNand::OpenPageForRead(uint32_t block, const uint32_t dieblk[4], uint32_t page, bool mask_interrupts) {
   if ((m_dev_parms_p->BusFlags & 0x11) != 0) {
-    if (BlkAddSet(nandcmd::kRead, false, block, dieblk, page, static_cast<int>(m_read_timeout), false) != 0) return 1;
-    CommandCycle(nandcmd::kReadConfirm);
+    const bool mask = mask_interrupts && (m_dev_parms_p->AlgFlags & kAlgMaskReadOpen) != 0;
+    const bool enabled = mask ? ppc8xx::ExtInterruptsMask() : false;
+    const int added = BlkAddSet(nandcmd::kRead, false, block, dieblk, page, static_cast<int>(m_read_timeout), false);
+    if (added == 0) CommandCycle(nandcmd::kReadConfirm);
+    if (mask) ppc8xx::ExtInterruptsRestore(enabled);
+    if (added != 0) return 1;
     if (BusyWait(static_cast<int>(m_read_timeout), READ, block << 12 | page, true) != 0) return 1;
     CommandCycle(nandcmd::kRead);
+    if (m_dev_parms_p->BusFlags & kBus30AfterResume) CommandCycle(nandcmd::kReadConfirm);
     platform::SpinDelay(10);
     return 0;
   }

@@ -154,7 +154,6 @@ int StdNand::BlankCheck_Std() {
     info.num_blks = 1;
   }
   const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
-  const bool large_page = (m_dev_parms_p->BusFlags & 0x11) != 0;
   SwitchToDie(0, nullptr);
   CeLow();
   int r = 0;
@@ -185,19 +184,7 @@ int StdNand::BlankCheck_Std() {
       if (!CheckDieExist(static_cast<int>(d), die) || !SwitchToDie(static_cast<int>(d), die)) continue;
       for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
         const uint32_t address = b << 12 | p;
-        if (large_page) {
-          if (BlkAddSet(nandcmd::kRead, false, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
-            r = kResultBlankFail;
-            break;
-          }
-          CommandCycle(nandcmd::kReadConfirm);
-          if (BusyWait(static_cast<int>(m_read_timeout), READ, address, true) != 0) {
-            r = kResultBlankFail;
-            break;
-          }
-          CommandCycle(nandcmd::kRead);
-          platform::SpinDelay(10);
-        } else if (BlkAddSet(nandcmd::kRead, true, b, dieblk, p, static_cast<int>(m_read_timeout), false) != 0) {
+        if (OpenPageForRead(b, dieblk, p) != 0) {
           r = kResultBlankFail;
           break;
         }
