@@ -253,8 +253,21 @@ StdNand::~StdNand() {
 
 uint32_t StdNand::AlgoTypeGet() { return m_algo_type & 0xFFFF; }
 
-int StdNand::Protect() { return 0; }
-int StdNand::VerifySecProt() { return 0; }
-int StdNand::ReadSecProt() { return 0; }
+// Protection is not supported: the entries only select die 0 (there is none to select before Initialize).
+int StdNand::Protect() {
+  dbgprintf("StdNand::Protect()\n");
+  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  return 0;
+}
+
+int StdNand::VerifySecProt() {
+  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  return 0;
+}
+
+int StdNand::ReadSecProt() {
+  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  return 0;
+}
 
 void _FLUSH_CACHE(uintptr_t address, uint32_t length) { ppc8xx::DataCacheFlush(address, length); }

@@ -136,6 +136,7 @@ int StdNand::BlankCheck() {
   RequireInitialized();
   SwitchToDie(0, nullptr);
   int r = UseSequenceMachine() ? BlankCheck_SM() : BlankCheck_Std();
+  if (r == 0 && m_otp_info_p != nullptr) r = BlankCheckOTP();
   if (r == 0 && ResetDevice() != 0) r = kResultBlankFail;
   return r;
 }

@@ -182,6 +182,7 @@ void NandChip::SetPowered(bool on) {
     die.fail = 0;
     die.ready_us = 0;
     die.awaiting_reset = on;
+    LeaveOtp(die);
   }
 }
 
@@ -199,6 +200,7 @@ void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
     ++m_stats.busy_violations;
     return;
   }
+  if (OtpEntryCommand(die, cmd)) return;
   switch (cmd) {
     case 0x00:
       die.phase = Phase::kReadAddr;
@@ -342,10 +344,14 @@ void NandChip::StartBusy(Die& die, Work kind, uint64_t now, uint32_t us) {
 
 void NandChip::PageRead(Die& die, uint64_t now) {
   const uint32_t row = LatchedRow(die, 2);
-  std::memcpy(die.reg, die.array.PageBytes(row / kPages, row % kPages), kPageBytes);
-  ++m_stats.page_reads;
-  ++m_page_loads;
-  if (m_faults.read_bit_errors != 0) FlipBits(die, row);
+  if (die.otp) {
+    OtpPageRead(die, row);
+  } else {
+    std::memcpy(die.reg, die.array.PageBytes(row / kPages, row % kPages), kPageBytes);
+    ++m_stats.page_reads;
+    ++m_page_loads;
+    if (m_faults.read_bit_errors != 0) FlipBits(die, row);
+  }
   die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
   die.out = Out::kArray;
   die.phase = Phase::kIdle;
@@ -390,6 +396,11 @@ void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
     ++m_stats.write_protected;
     return;
   }
+  if (die.otp) {
+    OtpPageProgram(die, row);
+    StartBusy(die, Work::kProgram, now, m_timing.program_us);
+    return;
+  }
   ++m_stats.programs;
   if (m_factory_bad[device_block]) {
     ++m_stats.bad_block_programs;
@@ -416,6 +427,12 @@ void NandChip::BlockErase(Die& die, uint64_t now, bool wp) {
     ++m_stats.write_protected;
     return;
   }
+  if (die.otp) {  // OTP pages are never erased
+    ++m_stats.otp_erases_refused;
+    die.fail = kStatusFail;
+    StartBusy(die, Work::kErase, now, m_timing.erase_us);
+    return;
+  }
   ++m_stats.erases;
   const bool bad = m_factory_bad[device_block];
   if (bad) ++m_stats.bad_block_erases;
@@ -433,9 +450,13 @@ void NandChip::BlockErase(Die& die, uint64_t now, bool wp) {
 void NandChip::Reset(Die& die, uint64_t now) {
   ++m_stats.resets;
   die.awaiting_reset = false;
+  LeaveOtp(die);
   uint32_t us = m_timing.reset_us;
   if (now < die.ready_us) {
-    if (die.work == Work::kProgram) us = m_timing.reset_program_us;
+    if (die.work == Work::kProgram) {
+      us = m_timing.reset_program_us;
+      ++m_stats.interrupted_programs;
+    }
     if (die.work == Work::kErase) us = m_timing.reset_erase_us;
   }
   die.phase = Phase::kIdle;
@@ -547,6 +568,9 @@ void NandChip::Wipe() {
     d.col = 0;
     d.ready_us = 0;
     std::memset(d.reg, 0xFF, sizeof d.reg);
+    LeaveOtp(d);
+    std::fill(d.otp_cells.begin(), d.otp_cells.end(), uint8_t(0xFF));
+    std::fill(d.otp_program_counts.begin(), d.otp_program_counts.end(), uint16_t(0));
   }
   m_marks.clear();
   m_factory_bad.assign(G::kBlocks, false);

@@ -16,6 +16,14 @@
 // busy die returns 0x00. Programming only clears bits; an erased page reads 0xFF. Write protect low refuses
 // program and erase (nothing happens, status bit 7 reads 0).
 //
+// OTP mode (off unless configured with SetOtp): a configured sequence of command cycles switches a die to its
+// OTP mode, in which 00h..30h reads and 80h..10h programs reach a few OTP pages instead of the array (OTP page i
+// stands in for page first_page + i of the configured die-relative block; another row reads all 0xFF and refuses
+// programs with status 0x01). OTP pages are programmed like array pages (only bits cleared) and never erased
+// (60h..D0h fails in OTP mode, nothing changes). Reset (FFh) and the power switch leave OTP mode. The entry
+// commands must follow each other; a command that breaks the sequence is taken as it is and the commands
+// consumed before it count as unknown. Wipe erases the OTP pages; Save and Load do not keep them.
+//
 // Effects are applied when the confirm command arrives; the die then stays busy for the operation's time on
 // the virtual clock. Every bus call carries the time of the cycle, so that the sequence machine can run
 // ahead of the clock.
@@ -60,6 +68,14 @@ struct NandFaults {
   std::optional<uint32_t> stuck_busy_after;
 };
 
+// The OTP pages of each die and the command cycles that switch a die to OTP mode.
+struct NandOtpConfig {
+  std::vector<uint8_t> entry;  // in this order; empty: the chip has no OTP mode
+  uint32_t block = 0;          // die-relative block whose rows address the OTP pages
+  uint32_t first_page = 0;
+  uint32_t pages = 0;
+};
+
 struct NandStats {
   uint64_t commands = 0;
   uint64_t page_reads = 0;
@@ -80,6 +96,12 @@ struct NandStats {
   uint64_t short_addresses = 0;     // confirms after fewer address cycles than the command takes
   uint64_t ce_contention = 0;       // read cycles with both dies selected
   uint64_t commands_before_reset = 0;  // commands to a die after power-on before its first reset
+  uint64_t interrupted_programs = 0;   // resets that cut a running page program short
+  uint64_t otp_entries = 0;         // switches to OTP mode
+  uint64_t otp_reads = 0;           // page reads in OTP mode
+  uint64_t otp_programs = 0;        // program confirms in OTP mode
+  uint64_t otp_outside = 0;         // reads and programs in OTP mode of a row that is no OTP page
+  uint64_t otp_erases_refused = 0;  // erase confirms in OTP mode
 };
 
 struct PageRef {
@@ -104,6 +126,7 @@ class NandChip {
 
   // ---- Bus side. ce: bit d set = die d's chip enable is active. wp_high: write protect not asserted. ----
   void Write(uint8_t ce, NandLatch latch, uint8_t value, uint64_t now_us, bool wp_high) {
+    if (latch == NandLatch::kCommand && m_command_log_on && (ce & 3) != 0) m_command_log.push_back(value);
     if ((ce & 1) != 0) m_die[0].Write(*this, latch, value, now_us, wp_high);
     if ((ce & 2) != 0) m_die[1].Write(*this, latch, value, now_us, wp_high);
   }
@@ -181,6 +204,19 @@ class NandChip {
   const NandFaults& Faults() const { return m_faults; }
   void ClearFaults() { m_faults = NandFaults(); }
 
+  // ---- OTP pages (die 0 or 1, OTP page index); no time passes, nothing is counted ----
+  void SetOtp(const NandOtpConfig& config);  // both dies; the OTP pages start erased, OTP mode is left
+  const NandOtpConfig& Otp() const { return m_otp; }
+  bool InOtpMode(unsigned die) const { return m_die[die & 1].otp; }
+  std::vector<uint8_t> OtpPage(unsigned die, uint32_t index) const;  // kPageBytes bytes; empty when no such page
+  void PokeOtpPage(unsigned die, uint32_t index, const uint8_t* bytes);
+  uint32_t OtpProgramCount(unsigned die, uint32_t index) const;
+
+  // ---- Command cycles received while any die was selected, in order ----
+  void EnableCommandLog(bool on) { m_command_log_on = on; }
+  const std::vector<uint8_t>& CommandLog() const { return m_command_log; }
+  void ClearCommandLog() { m_command_log.clear(); }
+
   // ---- Invariants ----
   const NandStats& Stats() const { return m_stats; }
   void ClearStats() { m_stats = NandStats(); }
@@ -217,6 +253,10 @@ class NandChip {
     Work work = Work::kNone;
     bool armed = false;  // the page register holds program data (after 80h or 35h)
     bool awaiting_reset = false;  // powered on, no reset seen yet
+    bool otp = false;             // in OTP mode
+    uint32_t otp_match = 0;       // entry commands seen so far
+    std::vector<uint8_t> otp_cells;        // the OTP pages, kPageBytes each
+    std::vector<uint16_t> otp_program_counts;
     uint8_t fail = 0;
     uint8_t addr_count = 0;
     uint8_t addr[5] = {0, 0, 0, 0, 0};
@@ -253,6 +293,12 @@ class NandChip {
   void Reset(Die& die, uint64_t now);
   void FlipBits(Die& die, uint32_t row);
   void ApplyMarks(uint32_t block);
+  // OTP mode: true when the command was taken as an entry command.
+  bool OtpEntryCommand(Die& die, uint8_t cmd);
+  void LeaveOtp(Die& die);
+  int32_t OtpIndex(uint32_t row) const;  // -1: the row is no OTP page
+  void OtpPageRead(Die& die, uint32_t row);
+  void OtpPageProgram(Die& die, uint32_t row);
   bool ProgramFails(uint32_t device_block);
   bool EraseFails(uint32_t device_block);
   ArrayStore& ArrayOf(uint32_t block) { return m_die[block / G::kBlocksPerDie].array; }
@@ -272,6 +318,9 @@ class NandChip {
   uint64_t m_erase_attempts = 0;
   uint64_t m_busy_ops = 0;
   uint64_t m_page_loads = 0;
+  NandOtpConfig m_otp;
+  bool m_command_log_on = false;
+  std::vector<uint8_t> m_command_log;
 };
 
 }  // namespace sim
