@@ -11,6 +11,7 @@
 
 #include "FlashAlg64.h"
 #include "LmSignals.h"
+#include "sim/JobText.h"
 
 namespace sim {
 namespace {
@@ -27,6 +28,11 @@ union SIGNAL* NewSignal(SimKernel& kernel, OSBUFSIZE size, SIGSELECT signo) {
 const std::vector<std::string>& JobOperations() {
   static const std::vector<std::string> ops = {"powerup", "id",   "blank",   "erase",    "program",
                                                "verify",  "read", "protect", "powerdown"};
+  return ops;
+}
+
+const std::vector<std::string>& OperatorJob() {
+  static const std::vector<std::string> ops = {"powerup", "id", "erase", "blank", "program", "verify", "powerdown"};
   return ops;
 }
 
@@ -96,34 +102,69 @@ FlashAlg64* Job::Flash64() const {
   return static_cast<FlashAlg64*>(Flash());
 }
 
-ImagePageInfo Job::ImageWindow() {
-  ImagePageInfo info{};
+ImagePageInfo Job::ImageWindow(std::vector<uint8_t>& bytes, bool for_read) {
   const std::vector<uint8_t>& image = m_programmer.host.Image();
-  if (image.empty()) {
+  const uint32_t blocks = ImageBlocks(image.size());
+  const size_t size = size_t(blocks) * kPagesPerBlock * kPageBytes;
+  if (for_read) {
+    bytes.assign(size, SimHost::kAllocFill);
+  } else {
+    bytes.assign(image.begin(), image.end());
+    bytes.resize(size, 0xFF);  // a part block reads as erased cells
+  }
+  ImagePageInfo info{};
+  if (bytes.empty()) {
     info.buf_p = m_empty_window;
     info.buf_end_p = m_empty_window;
   } else {
-    info.buf_p = const_cast<uint8_t*>(image.data());
-    info.buf_end_p = info.buf_p + image.size() - 1;
+    info.buf_p = bytes.data();
+    info.buf_end_p = info.buf_p + bytes.size() - 1;
   }
-  const uint32_t block_bytes = kPagesPerBlock * kPageBytes;
   info.buf_offset = 0;
   info.start_blk = 0;
-  info.num_blks = static_cast<uint32_t>((image.size() + block_bytes - 1) / block_bytes);
+  info.num_blks = blocks;
   info.host_28 = 0xFFFFFFFFu;
   info.host_2C = 0xFFFFFFFFu;
   return info;
 }
+
+namespace {
+
+struct PageCounts {
+  uint64_t programmed = 0;
+  uint64_t read = 0;
+};
+
+// The busiest socket's counts since before: the sockets work in parallel.
+PageCounts BusiestSince(const Programmer& programmer, const std::array<NandStats, Programmer::kSockets>& before) {
+  PageCounts counts;
+  for (unsigned dut = 0; dut < Programmer::kSockets; ++dut) {
+    const NandChip* chip = programmer.Chip(dut);
+    if (chip == nullptr) continue;
+    counts.programmed = std::max<uint64_t>(counts.programmed, chip->Stats().programs - before[dut].programs);
+    counts.read = std::max<uint64_t>(counts.read, chip->Stats().page_reads - before[dut].page_reads);
+  }
+  return counts;
+}
+
+}  // namespace
 
 OperationOutcome Job::Run(const std::string& op) {
   OperationOutcome outcome;
   outcome.op = op;
   const uint64_t start_us = m_programmer.clock.NowUs();
   SimHost& host = m_programmer.host;
+  std::array<NandStats, Programmer::kSockets> before{};
+  m_programmer.bus.Flush();
+  for (unsigned dut = 0; dut < Programmer::kSockets; ++dut)
+    if (const NandChip* chip = m_programmer.Chip(dut)) before[dut] = chip->Stats();
+  outcome.first_report = host.FailReports().size();
   ZrAlgorithm* zr = m_algorithm;
   FlashAlg* flash = Flash();
   FlashAlg64* flash64 = Flash64();
-  ImagePageInfo info = ImageWindow();
+  const bool read = op == "read";
+  ImagePageInfo info{};
+  if (op == "program" || op == "verify" || read) info = ImageWindow(read ? m_read_window : m_window, read);
   const char* name = op.c_str();
   if (op == "initialize") {
     outcome.result = host.Call(name, [&] { zr->Initialize(); });
@@ -145,14 +186,20 @@ OperationOutcome Job::Run(const std::string& op) {
   } else if (op == "verify") {
     host.SetCurrentOp(kHostOpVerify);
     outcome.result = host.Call(name, [&] { return flash64 ? flash64->Verify(info) : flash->Verify(); });
-  } else if (op == "read") {
+  } else if (read) {
     host.SetCurrentOp(kHostOpRead);
     outcome.result = host.Call(name, [&] { return flash64 ? flash64->Read(info) : flash->Read(); });
+    m_read_ran = true;
   } else {
     outcome.result.raised = true;
     outcome.result.message = "unknown operation";
   }
   outcome.device_us = m_programmer.clock.NowUs() - start_us;
+  m_programmer.bus.Flush();
+  const PageCounts counts = BusiestSince(m_programmer, before);
+  outcome.pages_programmed = counts.programmed;
+  outcome.pages_read = counts.read;
+  outcome.reports = host.FailReports().size() - outcome.first_report;
   return outcome;
 }
 
@@ -167,38 +214,8 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-// Decimal or 0x hexadecimal, 32 bits.
-bool Number(const std::string& text, uint32_t* value) {
-  if (text.empty()) return false;
-  const char* s = text.c_str();
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    s += 2;
-  }
-  const unsigned char c = static_cast<unsigned char>(*s);
-  if (base == 10 ? !std::isdigit(c) : !std::isxdigit(c)) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(s, &end, base);
-  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 bool Hex(const std::string& text, uint32_t* value) {
-  return Number(text.size() > 1 && (text[1] == 'x' || text[1] == 'X') ? text : "0x" + text, value);
+  return ParseU32(text.size() > 1 && (text[1] == 'x' || text[1] == 'X') ? text : "0x" + text, value);
 }
 
 uint8_t SocketDut(unsigned socket) { return static_cast<uint8_t>(1u << (Programmer::kSockets - socket)); }
@@ -209,7 +226,7 @@ bool SocketToken(const std::string& text, uint8_t* duts, std::string* error) {
     return true;
   }
   uint32_t socket = 0;
-  if (!Number(text, &socket) || socket < 1 || socket > Programmer::kSockets)
+  if (!ParseU32(text, &socket) || socket < 1 || socket > Programmer::kSockets)
     return Fail(error, "socket must be 1..4 or all: '" + text + "'");
   *duts = SocketDut(socket);
   return true;
@@ -219,19 +236,12 @@ bool Range(const std::string& text, uint32_t limit, const char* what, BlockRange
   const size_t dash = text.find('-');
   const std::string a = text.substr(0, dash);
   const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
-  if (!Number(a, &range->first) || !Number(b, &range->last))
+  if (!ParseU32(a, &range->first) || !ParseU32(b, &range->last))
     return Fail(error, std::string("not a ") + what + " or range: '" + text + "'");
   if (range->first > range->last) return Fail(error, std::string("empty ") + what + " range: '" + text + "'");
   if (range->last >= limit)
     return Fail(error, std::string(what) + " out of range (0.." + std::to_string(limit - 1) + "): '" + text + "'");
   return true;
-}
-
-uint64_t SplitMix(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 std::vector<uint32_t> Expand(const std::vector<BlockRange>& ranges) {
@@ -245,7 +255,7 @@ std::vector<uint32_t> Expand(const std::vector<BlockRange>& ranges) {
 
 bool ParseSockets(const std::string& text, uint8_t* duts, std::string* error) {
   *duts = 0;
-  for (const std::string& item : Split(text, ',')) {
+  for (const std::string& item : SplitText(text, ',')) {
     BlockRange r{};
     if (!Range(item, Programmer::kSockets + 1, "socket", &r, error)) return false;
     if (r.first < 1) return Fail(error, "sockets are numbered 1..4: '" + item + "'");
@@ -256,7 +266,7 @@ bool ParseSockets(const std::string& text, uint8_t* duts, std::string* error) {
 
 bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::string* error) {
   blocks->clear();
-  for (const std::string& item : Split(text, ',')) {
+  for (const std::string& item : SplitText(text, ',')) {
     BlockRange r{};
     if (!Range(item, kDeviceBlocks, "block", &r, error)) return false;
     blocks->push_back(r);
@@ -271,13 +281,13 @@ bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* erro
   if (!SocketToken(text.substr(0, colon), &spec->duts, error)) return false;
   const std::string rest = text.substr(colon + 1);
   if (rest.compare(0, 7, "random:") == 0) {
-    const std::vector<std::string> parts = Split(rest.substr(7), ':');
-    if (parts.size() > 2 || !Number(parts[0], &spec->random_count) || spec->random_count == 0 ||
-        spec->random_count >= kDeviceBlocks || (parts.size() == 2 && !Number(parts[1], &spec->random_seed)))
+    const std::vector<std::string> parts = SplitText(rest.substr(7), ':');
+    if (parts.size() > 2 || !ParseU32(parts[0], &spec->random_count) || spec->random_count == 0 ||
+        spec->random_count >= kDeviceBlocks || (parts.size() == 2 && !ParseU32(parts[1], &spec->random_seed)))
       return Fail(error, "--bad random needs random:N[:SEED] with N in 1..16383: '" + text + "'");
     return true;
   }
-  const std::vector<std::string> items = Split(rest, ',');
+  const std::vector<std::string> items = SplitText(rest, ',');
   for (size_t i = 0; i < items.size(); ++i) {
     std::string item = items[i];
     uint8_t pages = 1;
@@ -303,19 +313,19 @@ bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* erro
 
 bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error) {
   *spec = FaultSpec();
-  const std::vector<std::string> p = Split(text, ':');
+  const std::vector<std::string> p = SplitText(text, ':');
   const std::string& first = p[0];
   const auto bad = [&](const char* usage) { return Fail(error, "--fault " + std::string(usage) + ": '" + text + "'"); };
   if (first == "sm-timeout") {
     spec->kind = FaultSpec::kSmTimeout;
     spec->value = SmFaults::kEveryRun;
-    if (p.size() > 2 || (p.size() == 2 && (!Number(p[1], &spec->value) || spec->value == 0)))
+    if (p.size() > 2 || (p.size() == 2 && (!ParseU32(p[1], &spec->value) || spec->value == 0)))
       return bad("sm-timeout[:RUNS]");
     return true;
   }
   if (first == "sm-compare") {
     spec->kind = FaultSpec::kSmCompare;
-    if (p.size() != 2 || !Number(p[1], &spec->value)) return bad("sm-compare:VALUE");
+    if (p.size() != 2 || !ParseU32(p[1], &spec->value)) return bad("sm-compare:VALUE");
     return true;
   }
   if (first == "sm-reset-stuck") {
@@ -339,7 +349,7 @@ bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error
     spec->kind = kind == "program-fail" ? FaultSpec::kProgramFail
                  : kind == "erase-fail" ? FaultSpec::kEraseFail
                                         : FaultSpec::kStuckBusy;
-    if (has_value && !Number(p[2], &spec->value)) return bad("SOCKET:program-fail|erase-fail|stuck-busy[:AFTER]");
+    if (has_value && !ParseU32(p[2], &spec->value)) return bad("SOCKET:program-fail|erase-fail|stuck-busy[:AFTER]");
     return true;
   }
   if (kind == "program-fail-at" || kind == "erase-fail-at") {
@@ -349,7 +359,7 @@ bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error
   }
   if (kind == "bit-errors") {
     spec->kind = FaultSpec::kBitErrors;
-    if (!has_value || !Number(p[2], &spec->value) || spec->value == 0 || spec->value > NandGeometry::kMainBytes * 8)
+    if (!has_value || !ParseU32(p[2], &spec->value) || spec->value == 0 || spec->value > NandGeometry::kMainBytes * 8)
       return bad("SOCKET:bit-errors:N (1..16384)");
     return true;
   }
@@ -387,10 +397,10 @@ bool ParseFpgaSpec(const std::string& text, uint16_t* version, uint8_t* revision
     *revision = FpgaModel::kAcceleratedRevision;
     return true;
   }
-  const std::vector<std::string> p = Split(text, ':');
+  const std::vector<std::string> p = SplitText(text, ':');
   uint32_t v = 0;
   uint32_t r = 0;
-  if (p.size() > 2 || !Number(p[0], &v) || v > 0xFFFF || (p.size() == 2 && (!Number(p[1], &r) || r > 0xFF)))
+  if (p.size() > 2 || !ParseU32(p[0], &v) || v > 0xFFFF || (p.size() == 2 && (!ParseU32(p[1], &r) || r > 0xFF)))
     return Fail(error, "--fpga needs standard, accelerated or VERSION[:REVISION] (16 and 8 bits): '" + text + "'");
   *version = static_cast<uint16_t>(v);
   const bool accelerated = v == 0xF110 || v == 0xF111;
@@ -418,7 +428,7 @@ bool ParseDumpSpec(const std::string& text, DumpSpec* spec, std::string* error) 
   const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
   if (b == std::string::npos || b + 1 >= text.size()) return Fail(error, "--dump needs SOCKET:BLOCKS:FILE: '" + text + "'");
   uint32_t socket = 0;
-  if (!Number(text.substr(0, a), &socket) || socket < 1 || socket > Programmer::kSockets)
+  if (!ParseU32(text.substr(0, a), &socket) || socket < 1 || socket > Programmer::kSockets)
     return Fail(error, "--dump socket must be 1..4: '" + text + "'");
   spec->socket = socket;
   spec->file = text.substr(b + 1);
@@ -552,6 +562,13 @@ bool WriteDump(const Programmer& programmer, const DumpSpec& spec, std::string* 
   return true;
 }
 
+unsigned ReadSocketOf(const JobSetup& setup) {
+  unsigned socket = setup.read_socket;
+  for (unsigned s = 1; socket == 0 && s <= Programmer::kSockets; ++s)
+    if ((setup.options.sockets & SocketDut(s)) != 0) socket = s;
+  return socket;
+}
+
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error) {
   if (!setup.chips_dir.empty() && !LoadChips(programmer, setup.chips_dir, error)) return false;
   for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec);
@@ -564,15 +581,34 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
     if (!in) return Fail(error, "cannot read '" + setup.image_file + "'");
     programmer.host.SetImage(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
-  unsigned socket = setup.read_socket;
-  for (unsigned s = 1; socket == 0 && s <= Programmer::kSockets; ++s)
-    if ((setup.options.sockets & SocketDut(s)) != 0) socket = s;
+  const unsigned socket = ReadSocketOf(setup);
   if (socket != 0) {
     const uintptr_t control = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
     const uint32_t word = programmer.fpga.Load(control) & ~(3u << FpgaModel::kReadDutShift);
     programmer.fpga.Store(control, word | ((Programmer::kSockets - socket) << FpgaModel::kReadDutShift));
   }
   return true;
+}
+
+void ApplyHostSetup(SimHost& host, const JobSetup& setup) {
+  const uint32_t image_blocks = ImageBlocks(host.Image().size());
+  if (image_blocks != 0) {
+    host.SelectAll(kSelectProgram, false);
+    for (uint32_t b = 0; b < image_blocks; ++b) host.Select(kSelectProgram, b, true);
+  }
+  for (uint32_t kind : {kSelectErase, kSelectProgram}) {
+    bool given = false;
+    for (const SelectSpec& spec : setup.selects) {
+      if (spec.kind != kind) continue;
+      if (!given) host.SelectAll(kind, false);
+      given = true;
+      for (const BlockRange& r : spec.blocks)
+        for (uint32_t b = r.first; b <= r.last; ++b) host.Select(kind, b, true);
+    }
+  }
+  host.SetDefaultFailAnswer(setup.fail_answer);
+  for (uint8_t answer : setup.fail_script) host.PushFailAnswer(answer);
+  if (setup.stop_at_check != 0) host.StopAfterChecks(setup.stop_at_check - 1);
 }
 
 }  // namespace sim

@@ -23,10 +23,17 @@ namespace sim {
 bool IsJobOperation(const std::string& op);
 const std::vector<std::string>& JobOperations();
 
+// The operator's programming job, after the initialize that every job starts with.
+const std::vector<std::string>& OperatorJob();
+
 struct OperationOutcome {
   std::string op;
   CallResult result;
-  uint64_t device_us = 0;  // virtual time the operation took
+  uint64_t device_us = 0;         // virtual time the operation took
+  uint64_t pages_programmed = 0;  // page programs on the busiest socket during the operation
+  uint64_t pages_read = 0;        // page reads on the busiest socket
+  size_t first_report = 0;        // the host's failure reports during the operation: [first, first + reports)
+  size_t reports = 0;
   bool Succeeded() const;  // returned 0 (IDCheck: true) and raised nothing
 };
 
@@ -50,10 +57,15 @@ class Job {
   // The host's destroy request; true when the module answered it.
   bool Finish(std::string* error);
 
+  // The window the latest read filled: the image's blocks (fresh host memory before the read); empty before.
+  const std::vector<uint8_t>& ReadWindow() const { return m_read_window; }
+  bool ReadRan() const { return m_read_ran; }
+
  private:
   FlashAlg* Flash() const;
   FlashAlg64* Flash64() const;
-  ImagePageInfo ImageWindow();
+  // Over bytes: the host's image padded with 0xFF to whole blocks, or (for a read) fresh host memory.
+  ImagePageInfo ImageWindow(std::vector<uint8_t>& bytes, bool for_read);
 
   Programmer m_programmer;
   SimKernel m_kernel;
@@ -62,6 +74,9 @@ class Job {
   PROCESS m_main_pid = 0;
   ZrAlgorithm* m_algorithm = nullptr;
   uint8_t m_empty_window[1] = {0};
+  std::vector<uint8_t> m_window;
+  std::vector<uint8_t> m_read_window;
+  bool m_read_ran = false;
 };
 
 // ---- Job set-up. SOCKET is the host's socket number 1..4 (= DUT 3..0), or "all". ----
@@ -110,6 +125,12 @@ struct DumpSpec {
   std::string file;
 };
 
+// The host's block selection of one kind (kSelectErase 0, kSelectProgram 1): only these blocks.
+struct SelectSpec {
+  uint32_t kind = 0;
+  std::vector<BlockRange> blocks;
+};
+
 struct JobSetup {
   ProgrammerOptions options;
   std::vector<BadBlockSpec> bad;
@@ -118,6 +139,12 @@ struct JobSetup {
   std::string chips_dir;   // chips loaded from and saved to this directory
   std::string image_file;  // the host's image
   unsigned read_socket = 0;  // the single-socket port's socket; 0: the lowest populated one
+  // The host (ApplyHostSetup). A kind without a selection: program every block of the image (all without one),
+  // erase every block.
+  std::vector<SelectSpec> selects;
+  uint8_t fail_answer = 1;             // the answer to failure reports: 1 go on without the sockets, 0 stop
+  std::vector<uint8_t> fail_script;    // the answers to the first reports, in order; then fail_answer
+  uint64_t stop_at_check = 0;          // the host asks to stop at this event check of the job (from 1); 0: never
 };
 
 // Parsers: false with a one-line message in *error.
@@ -128,9 +155,20 @@ bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error
 bool ParseFpgaSpec(const std::string& text, uint16_t* version, uint8_t* revision, std::string* error);
 bool ParseBoardSpec(const std::string& text, BoardType* board, std::string* error);
 bool ParseDumpSpec(const std::string& text, DumpSpec* spec, std::string* error);
+bool ParseSelectSpec(const std::string& text, SelectSpec* spec, std::string* error);  // erase:BLOCKS, program:BLOCKS
+bool ParseAnswer(const std::string& text, uint8_t* answer, std::string* error);      // continue | stop
+// Comma-separated answers, each continue, stop or a number 0..255 (0 is stop): "1,0,1", "stop,continue".
+bool ParseAnswerScript(const std::string& text, std::vector<uint8_t>* answers, std::string* error);
+
+// Logical blocks an image of this many bytes covers (a part block counts as one).
+uint32_t ImageBlocks(uint64_t image_bytes);
 
 // Loads the chips (when the directory holds them), sets factory bad blocks and faults, loads the image.
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error);
+// The socket on the single-socket port: the one named, else the lowest populated one (0: none).
+unsigned ReadSocketOf(const JobSetup& setup);
+// The host's selections, answers to failure reports and stop request; after ApplySetup (the image).
+void ApplyHostSetup(SimHost& host, const JobSetup& setup);
 void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec);
 void ApplyFault(Programmer& programmer, const FaultSpec& spec);
 // One file per populated socket: DIR/socketN.chip.

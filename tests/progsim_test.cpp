@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <fstream>
 #include <set>
@@ -122,10 +125,10 @@ TEST(Progsim, SetUpOptionsReachTheProgrammer) {
        "programmer:"},
       {"--fault 4:wrong-id:ECDA --fault 2:bit-errors:3 --fault sm-reset-stuck --fault 1:sm-socket-timeout",
        "programmer:"},
-      {"--read-socket 2 --ops protect", "protect    result 0 (device time 0.000 ms)"},
+      {"--read-socket 2", "protect    result 0 (device time 0.000 ms)"},
   };
   for (const GoodCase& c : cases) {
-    ProgsimRun r = Progsim(std::string(c.args) + " --param 'Bad block handling type=1'");
+    ProgsimRun r = Progsim(std::string(c.args) + " --param 'Bad block handling type=1' --ops protect");
     EXPECT_NE(r.status, 2) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.args << "\n" << r.out;
   }
@@ -133,7 +136,7 @@ TEST(Progsim, SetUpOptionsReachTheProgrammer) {
 
 TEST(Progsim, DumpWritesTheRawPagesOfTheBlocksInOrder) {
   const std::string file = TempPath("progsim_dump.bin");
-  ProgsimRun r = Progsim("--bad 2:9,7@1 --dump 2:9,7-8:" + file);
+  ProgsimRun r = Progsim("--bad 2:9,7@1 --ops protect --dump 2:9,7-8:" + file);
   ASSERT_NE(r.status, 2) << r.out;
   const std::string dump = ReadFile(file);
   constexpr size_t kPage = 2112, kBlock = 64 * kPage;
@@ -153,9 +156,9 @@ TEST(Progsim, ChipsSavedInADirectoryComeBackInTheNextJob) {
   const std::string dir = TempPath("progsim_chips");
   const std::string file = TempPath("progsim_chips_dump.bin");
   std::remove((dir + "/socket3.chip").c_str());
-  ProgsimRun first = Progsim("--bad 3:100@0,1 --chips " + dir);
+  ProgsimRun first = Progsim("--bad 3:100@0,1 --ops protect --chips " + dir);
   ASSERT_NE(first.status, 2) << first.out;
-  ProgsimRun second = Progsim("--chips " + dir + " --dump 3:100:" + file);
+  ProgsimRun second = Progsim("--chips " + dir + " --ops protect --dump 3:100:" + file);
   ASSERT_NE(second.status, 2) << second.out;
   EXPECT_NE(second.out.find("socket 3 (DUT 1): 0 page reads, 0 programs (0 failed), 0 erases (0 failed), 1 factory-bad"),
             std::string::npos)
@@ -185,6 +188,284 @@ TEST(Progsim, RandomBadBlocksAreDistinctRepeatableAndNeverBlockZero) {
   ASSERT_EQ(spec.blocks.size(), 3u);
   EXPECT_EQ(spec.blocks[1].second, 3u);
   EXPECT_EQ(spec.blocks[2].first.first, 7u);
+}
+
+// ---- The operator's job and the host's side ----
+
+constexpr size_t kPageBytes = 2112;
+constexpr size_t kBlockBytes = 64 * kPageBytes;
+const char kSkipScheme[] = " --param 'Bad block handling type=1'";
+
+std::string LastLine(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// The number after "key": at or after from.
+uint64_t JsonNumber(const std::string& json, const std::string& key, size_t from = 0) {
+  const size_t at = json.find("\"" + key + "\":", from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << key << " in the summary";
+    return 0;
+  }
+  return std::strtoull(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+// Logical block log on a socket under Skip Bad Blocks: the log-th good block, counting from 0.
+uint32_t SkipPhys(const std::set<uint32_t>& bad, uint32_t log) {
+  uint32_t phys = 0;
+  for (uint32_t good = 0;; ++phys) {
+    if (bad.count(phys) != 0) continue;
+    if (good++ == log) return phys;
+  }
+}
+
+// The summary's "where" entry of logical block b: per socket 1..4 the device blocks that hold it.
+std::string WhereEntry(uint32_t b, const std::array<std::string, 4>& sockets) {
+  return "{\"block\":" + std::to_string(b) + ",\"blank\":false,\"sockets\":[" + sockets[0] + "," + sockets[1] + "," +
+         sockets[2] + "," + sockets[3] + "]}";
+}
+std::string WhereSkip(uint32_t b, const std::array<std::set<uint32_t>, 4>& bad) {
+  std::array<std::string, 4> sockets;
+  for (unsigned s = 0; s < 4; ++s) sockets[s] = "[" + std::to_string(SkipPhys(bad[s], b)) + "]";
+  return WhereEntry(b, sockets);
+}
+const std::string kNowhere = "[]";
+
+class ProgsimJob : public ::testing::Test {
+ protected:
+  // 12 logical blocks, seed 7.
+  static void SetUpTestSuite() {
+    ProgsimRun made = Progsim("--make-image " + Image() + ":12:7");
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  static std::string Image() { return TempPath("progsim_job_image.bin"); }
+};
+
+TEST_F(ProgsimJob, HostOptionErrorsExitWithTwoAndOneLine) {
+  const std::string never = TempPath("progsim_never.bin");
+  const std::string cases[] = {
+      "--select flash:1",
+      "--select program",
+      "--select erase:",
+      "--select program:16384",
+      "--select erase:9-3",
+      "--answer maybe",
+      "--answer",
+      "--answer-script 1,x",
+      "--answer-script 256",
+      "--answer-script 1,,0",
+      "--stop-after 0",
+      "--stop-after -1",
+      "--read-out " + never + " --ops read",          // no image: the window has no size
+      "--image " + Image() + " --read-out " + never,  // the operator's job reads nothing
+      "--where",
+      "--make-image " + never,
+      "--make-image " + never + ":0",
+      "--make-image " + never + ":16385",
+      "--make-image :3",
+      "--make-image /nonexistent/dir/image.bin:2",
+  };
+  for (const std::string& args : cases) {
+    ProgsimRun r = Progsim(args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
+  }
+}
+
+TEST_F(ProgsimJob, TheOperatorsJobPutsTheImageOnTheGoodBlocksOfEverySocket) {
+  const std::string image = ReadFile(Image());
+  ASSERT_EQ(image.size(), 12 * kBlockBytes);
+  EXPECT_EQ(image.compare(0, 32, "blk 0 page 0 line 0 seed 7.....\n"), 0);
+  const size_t spare = 5 * kBlockBytes + 3 * kPageBytes + 2048;  // block 5 page 3
+  EXPECT_EQ(image.substr(spare, 9), std::string("\xFF\xFF\x00\x00\x00\x05\x03\x07\xFF", 9));
+
+  // Sockets 1..4: none, page-0 marks, a page-1 mark, a run and one more.
+  const std::array<std::set<uint32_t>, 4> bad = {{{}, {1, 5}, {4}, {2, 3, 9}}};
+  const std::string json_file = TempPath("progsim_operator_job.json");
+  const std::string dump = TempPath("progsim_operator_dump.bin");
+  ProgsimRun r = Progsim("--image " + Image() + kSkipScheme + " --bad 2:1,5 --bad 3:4@1 --bad 4:2-3,9 --where --json " +
+                         json_file + " --dump 4:" + std::to_string(SkipPhys(bad[3], 11)) + ":" + dump);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(LastLine(r.out), "job passed: 4 sockets programmed and verified") << r.out;
+  size_t at = 0;
+  for (const char* op : {"initialize", "powerup ", "id ", "erase ", "blank ", "program ", "verify ", "powerdown "}) {
+    at = r.out.find(std::string("\n") + op, at);
+    EXPECT_NE(at, std::string::npos) << op << " missing or out of order\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("progsim: ["), std::string::npos) << "progress lines only on a terminal";
+  EXPECT_EQ(Occurrences(r.out, "768 programs (0 failed)"), 4u) << r.out;
+  EXPECT_EQ(
+      Occurrences(r.out, "pages programmed twice: 0, programs into factory-bad blocks: 0, bus protocol violations: 0"),
+      4u);
+
+  // Found by content on every socket: the Skip translation, also in the table and in a raw dump.
+  const std::string json = ReadFile(json_file);
+  for (uint32_t b = 0; b < 12; ++b) EXPECT_NE(json.find(WhereSkip(b, bad)), std::string::npos) << WhereSkip(b, bad);
+  EXPECT_NE(r.out.find("\n       11        11        13        12        14\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dump), image.substr(11 * kBlockBytes));
+}
+
+TEST_F(ProgsimJob, TheSummaryHoldsResultsReportsTimesAndMemory) {
+  const std::string json_file = TempPath("progsim_summary.json");
+  ProgsimRun r = Progsim("--image " + Image() + kSkipScheme + " --fault 2:program-fail-at:3 --json " + json_file);
+  EXPECT_EQ(r.status, 1) << "a socket failed\n" << r.out;
+  EXPECT_EQ(LastLine(r.out).rfind("job failed on socket 2: socket 2 reported a program failure at block 3 ", 0), 0u)
+      << r.out;
+  EXPECT_NE(LastLine(r.out).find("answered continue; 3 of 4 sockets programmed and verified"), std::string::npos);
+  const std::string json = ReadFile(json_file);
+
+  // Every failure report with the host's answer; the socket is marked failed.
+  const size_t reports = json.find("\"fail_reports\":[{\"op\":3,\"mask\":4,\"address\":");
+  ASSERT_NE(reports, std::string::npos);
+  EXPECT_EQ(JsonNumber(json, "address", reports) >> 12, 3u);
+  EXPECT_EQ(JsonNumber(json, "answer", reports), 1u);
+  EXPECT_EQ(json.find("\"answer\":", json.find("\"answer\":", reports) + 1), std::string::npos) << "one report";
+  EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true}"), std::string::npos);
+  EXPECT_NE(json.find("\"passed\":false,\"verdict\":\"job failed on socket 2:"), std::string::npos);
+  EXPECT_NE(json.find("\"event_log\":["), std::string::npos);
+  EXPECT_NE(json.find("Bad blocking scheme = Skip Bad Blocks"), std::string::npos);
+
+  // Each operation's result and device time; the total is their sum.
+  const size_t job = json.find("\"job\":{");
+  ASSERT_NE(job, std::string::npos);
+  uint64_t sum = 0;
+  size_t at = job;
+  const std::pair<const char*, const char*> ops[] = {{"initialize", "0"}, {"powerup", "0"},  {"id", "1"},
+                                                     {"erase", "0"},      {"blank", "0"},    {"program", "0"},
+                                                     {"verify", "0"},     {"powerdown", "0"}};
+  for (const auto& op : ops) {
+    at = json.find("{\"name\":\"" + std::string(op.first) + "\",\"succeeded\":true,\"result\":" + op.second, at);
+    ASSERT_NE(at, std::string::npos) << op.first << "\n" << json.substr(job);
+    sum += JsonNumber(json, "device_us", at);
+  }
+  const size_t ops_end = json.find("],", at);
+  EXPECT_EQ(JsonNumber(json, "device_us", ops_end), sum);
+  EXPECT_GT(sum, 0u);
+
+  // Program beside the chips' limit: pages x (tPROG 200 us + 2112 bytes x 0.1 us); never below it.
+  const size_t limit = json.find("{\"op\":\"program\",\"pages\":", job);
+  ASSERT_NE(limit, std::string::npos);
+  const uint64_t pages = JsonNumber(json, "pages", limit);
+  EXPECT_GE(pages, 12u * 64 - 64);
+  EXPECT_EQ(JsonNumber(json, "limit_us", limit), pages * 4112 / 10);
+  EXPECT_GE(JsonNumber(json, "device_us", limit), JsonNumber(json, "limit_us", limit));
+  EXPECT_NE(r.out.find("program: " + std::to_string(pages) + " pages in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("x (200 us + 2112 x 0.100 us) = "), std::string::npos) << r.out;
+  EXPECT_NE(json.find("{\"op\":\"verify\",\"pages\":", job), std::string::npos);
+
+  // Host memory after the destroy.
+  const size_t memory = json.find("\"memory\":{\"balanced\":true,\"live_blocks\":0,\"live_bytes\":0,", job);
+  ASSERT_NE(memory, std::string::npos) << json.substr(job);
+  EXPECT_GT(JsonNumber(json, "peak_blocks", memory), 0u);
+  EXPECT_GT(JsonNumber(json, "peak_bytes", memory), 0u);
+}
+
+struct AnswerCase {
+  const char* args;
+  const char* program;  // its result line
+  const char* verdict_start;
+  const char* verdict_end;
+  const char* answers;  // the recorded answers, in order
+};
+
+TEST_F(ProgsimJob, TheHostsAnswersToFailureReports) {
+  const AnswerCase cases[] = {
+      {"--fault 2:program-fail-at:3", "program    result 0",
+       "job failed on socket 2: socket 2 reported a program failure at block 3 ",
+       "answered continue; 3 of 4 sockets programmed and verified", "1"},
+      {"--fault 2:program-fail-at:3 --answer stop", "program    result 6",
+       "job failed at program: socket 2 reported a program failure at block 3 ", "answered stop; program returned 6",
+       "0"},
+      {"--fault 2:program-fail-at:3 --fault 3:program-fail-at:5 --answer-script continue,0", "program    result 6",
+       "job failed at program: socket 3 reported a program failure at block 5 ",
+       "answered stop (and 1 more report); program returned 6", "10"},
+  };
+  const std::string json_file = TempPath("progsim_answers.json");
+  for (const AnswerCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + Image() + kSkipScheme + " --where --json " + json_file + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.program), std::string::npos) << c.args << "\n" << r.out;
+    const std::string last = LastLine(r.out);
+    EXPECT_EQ(last.rfind(c.verdict_start, 0), 0u) << c.args << "\n" << last;
+    EXPECT_EQ(last.size() - last.rfind(c.verdict_end), std::strlen(c.verdict_end)) << c.args << "\n" << last;
+    const std::string json = ReadFile(json_file);
+    std::string answers;
+    for (size_t at = json.find("\"answer\":"); at != std::string::npos; at = json.find("\"answer\":", at + 1))
+      answers += std::to_string(JsonNumber(json, "answer", at));
+    EXPECT_EQ(answers, c.answers) << c.args;
+    // Answered continue: the other sockets go on, the failed one is left out from there on. Answered stop:
+    // nothing after the failing block is programmed, and the operator's job ends.
+    const bool stopped = std::string(c.program) != "program    result 0";
+    if (!stopped) {
+      for (uint32_t b : {3u, 11u}) {
+        const std::string held = "[" + std::to_string(b) + "]";
+        EXPECT_NE(json.find(WhereEntry(b, {held, kNowhere, held, held})), std::string::npos) << c.args;
+      }
+      EXPECT_NE(r.out.find("verify     result 0"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(json.find(WhereEntry(11, {kNowhere, kNowhere, kNowhere, kNowhere})), std::string::npos) << c.args;
+      EXPECT_EQ(r.out.find("\nverify "), std::string::npos) << "the operator's job ends at the failure\n" << r.out;
+    }
+  }
+}
+
+TEST_F(ProgsimJob, SelectionsLimitWhatIsProgrammedAndErased) {
+  const std::string json_file = TempPath("progsim_select.json");
+  ProgsimRun r =
+      Progsim("--image " + Image() + kSkipScheme + " --bad 3:4 --ops powerup,erase,program --select program:2,5-6 " +
+              "--select erase:0-20 --where --json " + json_file);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string json = ReadFile(json_file);
+  const std::array<std::set<uint32_t>, 4> bad = {{{}, {}, {4}, {}}};
+  for (uint32_t b = 0; b < 12; ++b) {
+    const bool selected = b == 2 || b == 5 || b == 6;
+    const std::string entry = selected ? WhereSkip(b, bad) : WhereEntry(b, {kNowhere, kNowhere, kNowhere, kNowhere});
+    EXPECT_NE(json.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_EQ(Occurrences(r.out, "192 programs (0 failed)"), 4u) << r.out;
+  const size_t erases = r.out.find(" erases (0 failed)", r.out.find("socket 1 (DUT 3):"));
+  ASSERT_NE(erases, std::string::npos) << r.out;
+  EXPECT_LT(std::strtoul(r.out.c_str() + r.out.rfind(' ', erases - 1) + 1, nullptr, 10), 16384u) << r.out;
+}
+
+TEST_F(ProgsimJob, AStopRequestEndsTheOperationAtThatEventCheck) {
+  const std::string json_file = TempPath("progsim_stop.json");
+  ProgsimRun r = Progsim("--image " + Image() + kSkipScheme +
+                         " --ops powerup,program,verify --stop-after 3 --where --json " + json_file);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("program    result 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verify     result 1"), std::string::npos) << "the host keeps asking\n" << r.out;
+  EXPECT_EQ(LastLine(r.out), "job stopped at program: the host asked to stop at event check 3; program returned 1");
+  const std::string json = ReadFile(json_file);
+  const std::array<std::set<uint32_t>, 4> none{};
+  EXPECT_NE(json.find(WhereSkip(1, none)), std::string::npos);
+  EXPECT_NE(json.find(WhereEntry(2, {kNowhere, kNowhere, kNowhere, kNowhere})), std::string::npos);
+}
+
+TEST_F(ProgsimJob, AReadReturnsTheImageOfTheReadSocket) {
+  // A part block at the end: the window is padded, the read-out has the image's size.
+  const std::string image = ReadFile(Image()).substr(0, 3 * kBlockBytes + 1000);
+  const std::string part = TempPath("progsim_part_image.bin");
+  std::ofstream(part, std::ios::binary) << image;
+  for (const char* socket : {"1", "2"}) {
+    const std::string out = TempPath("progsim_read_out.bin");
+    std::remove(out.c_str());
+    ProgsimRun r = Progsim("--image " + part + kSkipScheme + " --bad 1:2 --bad 2:1,3 --read-socket " + socket +
+                           " --ops powerup,program,verify,read,powerdown --read-out " + out);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(LastLine(r.out),
+              std::string("job passed: 4 sockets programmed and verified; read from socket ") + socket);
+    EXPECT_TRUE(ReadFile(out) == image) << "socket " << socket;
+  }
 }
 
 }  // namespace

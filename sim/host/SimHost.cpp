@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/JsonText.h"
+
 namespace sim {
 namespace {
 
@@ -25,77 +27,6 @@ static_assert(sizeof kKindNames / sizeof kKindNames[0] == static_cast<size_t>(Ho
               "one name per event kind");
 
 std::string OrNull(const char* text) { return text != nullptr ? std::string(text) : std::string("(null)"); }
-
-// ---- JSON ----
-void JsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u >= 0x7F) {  // control characters; other bytes as Latin-1 code points
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(u));
-          out += esc;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-void JsonU(std::string& out, uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%" PRIu64, value);
-  out += text;
-}
-
-void JsonI(std::string& out, int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%" PRId64, value);
-  out += text;
-}
-
-void JsonKey(std::string& out, const char* key) {
-  JsonString(out, key);
-  out += ':';
-}
-
-void JsonField(std::string& out, const char* key, uint64_t value) {
-  JsonKey(out, key);
-  JsonU(out, value);
-}
-
-void JsonField(std::string& out, const char* key, const std::string& value) {
-  JsonKey(out, key);
-  JsonString(out, value);
-}
-
-void JsonStrings(std::string& out, const char* key, const std::vector<std::string>& items) {
-  JsonKey(out, key);
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ',';
-    JsonString(out, items[i]);
-  }
-  out += ']';
-}
 
 }  // namespace
 
@@ -160,7 +91,7 @@ void SimHost::BeginOperation(const char* op_name) {
   Record(std::move(event));
 }
 
-void SimHost::EndOperation(const char* op_name, const CallResult& result) {
+void SimHost::EndOperation(const char* op_name, const CallResult& result, uint64_t begin_us) {
   HostEvent event = Event(HostEventKind::kOperationEnd);
   event.name = OrNull(op_name);
   event.arg0 = result.raised ? 1 : 0;
@@ -170,7 +101,7 @@ void SimHost::EndOperation(const char* op_name, const CallResult& result) {
   event.file = result.file;
   event.text = result.message;
   Record(std::move(event));
-  m_operations.push_back(OperationRecord{OrNull(op_name), result});
+  m_operations.push_back(OperationRecord{OrNull(op_name), result, begin_us, m_clock.NowUs()});
 }
 
 CallResult SimHost::FromError(const FlashProgAPIError& error) {
@@ -656,7 +587,7 @@ uint32_t SimHost::WorkspaceGet(uint8_t** area) {
 
 // ---- Summary ----
 
-std::string SimHost::ToJson() const {
+std::string SimHost::ToJson(const std::string& extra_fields) const {
   std::string out;
   out.reserve(256 + m_events.size() * 80);
   out += '{';
@@ -788,6 +719,8 @@ std::string SimHost::ToJson() const {
       out += ",\"value\":";
       JsonI(out, op.result.value);
     }
+    out += ',';
+    JsonField(out, "device_us", op.end_us - op.begin_us);
     out += '}';
   }
   out += "],";
@@ -824,6 +757,10 @@ std::string SimHost::ToJson() const {
   out += "},";
 
   JsonField(out, "dut_enable_bits", m_fpga.DutEnableBits());
+  if (!extra_fields.empty()) {
+    out += ',';
+    out += extra_fields;
+  }
   out += '}';
   return out;
 }

@@ -104,6 +104,8 @@ struct CallResult {
 struct OperationRecord {
   std::string name;
   CallResult result;
+  uint64_t begin_us = 0;  // virtual time at the call and at its return
+  uint64_t end_us = 0;
 };
 
 struct MemoryStats {
@@ -192,7 +194,8 @@ class SimHost : public FlashProgAPI {
   const std::vector<OperationRecord>& Operations() const { return m_operations; }  // Call, in order
   const std::vector<std::string>& HostFaults() const { return m_host_faults; }
   void ClearRecords();  // events, counts, log, reports, errors, operations, faults; state stays
-  std::string ToJson() const;
+  // The records as one JSON object; extra_fields ("\"key\":value,...") are appended to it as they are.
+  std::string ToJson(const std::string& extra_fields = std::string()) const;
 
   // ---- Parameters ----
   void SetParam(const std::string& name, uint32_t value) { m_params[name] = value; }
@@ -231,6 +234,8 @@ class SimHost : public FlashProgAPI {
   void SetCurrentOp(uint32_t op) { m_current_op.op = op; }
   void StopAfterChecks(uint64_t checks) { m_stop_after = checks; }  // SysEvtChk answers nonzero after these
   void ClearStop() { m_stop_after.reset(); }
+  uint64_t EventChecks() const { return m_evt_checks; }  // SysEvtChk calls so far
+  bool StopAnswered() const { return m_stop_after && m_evt_checks > *m_stop_after; }  // a check answered stop
   void SetSysFlag(uint32_t index, bool value) { m_sys_flags[index] = value; }
   void SetPinValidAnswer(int answer) { m_pin_valid = answer; }
   void SetPinValidAnswerFor(uint32_t pin, int answer) { m_pin_valid_for[pin] = answer; }
@@ -261,7 +266,7 @@ class SimHost : public FlashProgAPI {
   bool SelectionArgsOk(const char* op, uint32_t kind, uint32_t block);
   bool SocketOk(const char* op, uint32_t socket);
   void BeginOperation(const char* op_name);
-  void EndOperation(const char* op_name, const CallResult& result);
+  void EndOperation(const char* op_name, const CallResult& result, uint64_t begin_us);
   static CallResult FromError(const FlashProgAPIError& error);
 
   VirtualClock& m_clock;
@@ -316,6 +321,7 @@ class SimHost : public FlashProgAPI {
 template <class F>
 CallResult SimHost::Call(const char* op_name, F&& fn) {
   CallResult result;
+  const uint64_t begin_us = m_clock.NowUs();
   BeginOperation(op_name);
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<F&&>>) {
@@ -326,7 +332,7 @@ CallResult SimHost::Call(const char* op_name, F&& fn) {
   } catch (const FlashProgAPIError& error) {
     result = FromError(error);
   }
-  EndOperation(op_name, result);
+  EndOperation(op_name, result, begin_us);
   return result;
 }
 

@@ -1,4 +1,5 @@
 // progsim: runs a programming job on the simulated programmer, as the host application would.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -9,11 +10,16 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "DevRecords.h"
 #include "FlashAlg.h"
+#include "sim/ImageMaker.h"
+#include "sim/ImagePlacement.h"
+#include "sim/JobReport.h"
 #include "sim/JobRunner.h"
+#include "sim/JobText.h"
 
 namespace {
 
@@ -23,23 +29,34 @@ struct Options {
   std::vector<std::pair<std::string, uint32_t>> params;
   std::vector<std::pair<std::string, std::string>> text_params;
   std::vector<std::string> ops;
+  bool ops_given = false;  // else the operator's job
   std::string log_file, debug_file, json_file;
+  std::string read_out;  // the read's window goes to this file
+  bool where = false;
 };
 
 const char kUsage[] =
     "usage: progsim [options]\n"
     "Runs a programming job on the simulated programmer: loads the load module, starts it, performs the\n"
-    "handshake, calls Initialize and then the named operations, and destroys the algorithm.\n"
+    "handshake, calls Initialize and then the named operations, and destroys the algorithm. Without --ops it\n"
+    "runs the operator's job, initialize, powerup, id, erase, blank, program, verify, powerdown, and stops at\n"
+    "the first operation that raises or fails (returns nonzero; id: false).\n"
     "  --help                  this text\n"
     "  --module FILE           the load module (default: the one built beside progsim)\n"
     "  --param NAME=VALUE      a user parameter, decimal or 0x hexadecimal (repeatable)\n"
     "  --text-param NAME=TEXT  a text user parameter (repeatable)\n"
     "  --params FILE           user parameters, one NAME=VALUE per line ('#' starts a comment)\n"
     "  --ops LIST              operations in order, comma-separated, repeats allowed:\n"
-    "                          powerup, id, blank, erase, program, verify, read, protect, powerdown\n"
+    "                          powerup, id, blank, erase, program, verify, read, protect, powerdown;\n"
+    "                          every one runs, whatever the ones before it returned\n"
     "  --log FILE              write the event log to FILE\n"
     "  --debug FILE            write the debug channel to FILE\n"
-    "  --json FILE             write a machine-readable summary of what the host recorded to FILE\n"
+    "  --json FILE             write a machine-readable summary of the job and of what the host recorded to FILE\n"
+    "  --where                 after the job, show where each logical block of the image went: the device blocks\n"
+    "                          on each socket whose 64 pages equal it\n"
+    "  --make-image FILE:BLOCKS[:SEED]  write a recognisable image of BLOCKS logical blocks (1..16384) to FILE\n"
+    "                          and exit: each page names its block, page and seed; spare area 0xFF but for bytes\n"
+    "                          2..7 (block, page, seed)\n"
     "The programmer (SOCKET is the host's socket number 1..4 = DUT 3..0; BLOCKS are device blocks\n"
     "0..16383, a comma-separated list of blocks and inclusive ranges such as 5,77,300-310):\n"
     "  --sockets LIST          the sockets that hold a chip and are in use, e.g. 1,3 or 1-4 (default 1-4)\n"
@@ -66,33 +83,30 @@ const char kUsage[] =
     "                          machine) or VERSION[:REVISION]\n"
     "  --board TYPE            where the controller board puts the FPGA: cs3 (default), cs0 or unknown\n"
     "  --chips DIR             load the chips from DIR/socketN.chip where present, save them there after the job\n"
-    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block)\n"
+    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block); the\n"
+    "                          window handed to program and verify covers its blocks, a part block padded with 0xFF\n"
     "  --read-socket SOCKET    the socket on the single-socket port (default: the lowest populated one)\n"
     "  --dump SOCKET:BLOCKS:FILE  after the job, write the raw pages of these blocks (ascending, each once;\n"
     "                          64 pages of 2112 bytes per block, main area then spare) to FILE; repeatable\n"
-    "The summary gives each operation's simulated device time and, per socket, the chip's counts.\n"
-    "Exit status: 0 every operation returned 0 and nothing was raised, 1 otherwise, 2 usage error.\n";
+    "The host:\n"
+    "  --select KIND:BLOCKS    the host's block selection: KIND erase (erase) or program (program, verify and\n"
+    "                          blank check); only these blocks are selected for that kind; repeatable. Default:\n"
+    "                          program every block of the image (all without an image), erase every block\n"
+    "  --answer continue|stop  the host's answer to every failure report (default continue: the operation goes\n"
+    "                          on without the reported sockets; stop ends it)\n"
+    "  --answer-script LIST    the answers to the first reports, in order, comma-separated: continue, stop or\n"
+    "                          a number 0..255 (0 is stop), e.g. 1,0,1; the reports after them get --answer\n"
+    "  --stop-after N          the host asks to stop at its N-th event check of the job (N from 1)\n"
+    "  --read-out FILE         after the job, write the window the read filled (the image's size) to FILE;\n"
+    "                          needs --image and a read in --ops\n"
+    "The summary gives each operation's simulated device time, the device time of program and verify beside the\n"
+    "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"
+    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, the module was\n"
+    "destroyed with the host's memory balanced), 1 otherwise, 2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
   std::exit(2);
-}
-
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty()) return false;
-  const char* s = text.c_str();
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    s += 2;
-  }
-  if (!std::isxdigit(static_cast<unsigned char>(*s))) return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s, &end, base);
-  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
 }
 
 std::pair<std::string, std::string> SplitAssignment(const std::string& arg, const char* what) {
@@ -104,7 +118,7 @@ std::pair<std::string, std::string> SplitAssignment(const std::string& arg, cons
 void AddParam(Options& o, const std::string& arg, const std::string& where) {
   auto nv = SplitAssignment(arg, "a parameter");
   uint32_t value = 0;
-  if (!ParseNumber(nv.second, &value))
+  if (!sim::ParseU32(nv.second, &value))
     UsageError("parameter value is not a 32-bit decimal or 0x hexadecimal number: '" + arg + "'" + where);
   o.params.emplace_back(nv.first, value);
 }
@@ -122,6 +136,7 @@ void ReadParamsFile(Options& o, const std::string& path) {
 }
 
 void ParseOps(Options& o, const std::string& list) {
+  o.ops_given = true;
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
@@ -182,15 +197,42 @@ Options ParseArgs(int argc, char** argv) {
     } else if (arg == "--read-socket") {
       const std::string socket = value();
       uint32_t n = 0;
-      if (!ParseNumber(socket, &n) || n < 1 || n > 4) UsageError("--read-socket needs a socket 1..4: '" + socket + "'");
+      if (!sim::ParseU32(socket, &n) || n < 1 || n > 4) UsageError("--read-socket needs a socket 1..4: '" + socket + "'");
       o.setup.read_socket = n;
     } else if (arg == "--dump") {
       o.setup.dumps.emplace_back();
       if (!sim::ParseDumpSpec(value(), &o.setup.dumps.back(), &error)) UsageError(error);
+    } else if (arg == "--select") {
+      o.setup.selects.emplace_back();
+      if (!sim::ParseSelectSpec(value(), &o.setup.selects.back(), &error)) UsageError(error);
+    } else if (arg == "--answer") {
+      if (!sim::ParseAnswer(value(), &o.setup.fail_answer, &error)) UsageError(error);
+    } else if (arg == "--answer-script") {
+      if (!sim::ParseAnswerScript(value(), &o.setup.fail_script, &error)) UsageError(error);
+    } else if (arg == "--stop-after") {
+      const std::string text = value();
+      uint32_t n = 0;
+      if (!sim::ParseU32(text, &n) || n == 0) UsageError("--stop-after needs an event check from 1: '" + text + "'");
+      o.setup.stop_at_check = n;
+    } else if (arg == "--read-out") {
+      o.read_out = value();
+      if (o.read_out.empty()) UsageError("--read-out needs a file");
+    } else if (arg == "--where") {
+      o.where = true;
+    } else if (arg == "--make-image") {
+      sim::MakeImageSpec spec;
+      if (!sim::ParseMakeImageSpec(value(), &spec, &error) || !sim::WriteImage(spec, &error)) UsageError(error);
+      std::exit(0);
     } else {
       UsageError("unknown option '" + arg + "'");
     }
   }
+  if (!o.ops_given) o.ops = sim::OperatorJob();
+  if (!o.read_out.empty()) {
+    if (o.setup.image_file.empty()) UsageError("--read-out needs --image: the read fills a window of the image's size");
+    if (std::find(o.ops.begin(), o.ops.end(), "read") == o.ops.end()) UsageError("--read-out needs a read in --ops");
+  }
+  if (o.where && o.setup.image_file.empty()) UsageError("--where needs --image");
   return o;
 }
 
@@ -263,6 +305,7 @@ int main(int argc, char** argv) {
   sim::Job job(o.setup.options);
   std::string setup_error;
   if (!sim::ApplySetup(job.programmer(), o.setup, &setup_error)) UsageError(setup_error);
+  sim::ApplyHostSetup(job.host(), o.setup);
   for (const auto& p : o.params) job.host().SetParam(p.first, p.second);
   for (const auto& p : o.text_params) job.host().SetParamText(p.first, p.second);
 
@@ -282,21 +325,39 @@ int main(int argc, char** argv) {
   PrintProgrammer(job.programmer(), o.setup.options);
   PrintDevice(job.algorithm());
 
-  bool ok = true;
-  std::vector<sim::OperationOutcome> outcomes;
-  outcomes.push_back(job.Run("initialize"));
-  for (const std::string& op : o.ops) outcomes.push_back(job.Run(op));
-  for (const auto& outcome : outcomes) {
+  sim::JobResult result;
+  result.programmer = &job.programmer();
+  result.sockets = o.setup.options.sockets;
+  result.read_socket = sim::ReadSocketOf(o.setup);
+  result.stop_at_check = o.setup.stop_at_check;
+  result.operator_job = !o.ops_given;
+  std::vector<std::string> ops = {"initialize"};
+  ops.insert(ops.end(), o.ops.begin(), o.ops.end());
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (progress) std::fprintf(stderr, "progsim: [%zu/%zu] %s\n", i + 1, ops.size(), ops[i].c_str());
+    result.outcomes.push_back(job.Run(ops[i]));
+    if (result.operator_job && !result.outcomes.back().Succeeded()) break;
+  }
+  uint64_t total_us = 0;
+  for (const auto& outcome : result.outcomes) {
     PrintOutcome(outcome);
-    ok = ok && outcome.Succeeded();
+    total_us += outcome.device_us;
   }
+  if (result.outcomes.size() < ops.size())
+    std::printf("(the job stops here: %zu operations not run)\n", ops.size() - result.outcomes.size());
+  std::printf("device time: %s in total\n", sim::Milliseconds(total_us).c_str());
+  for (const sim::TransferLimit& limit : sim::TransferLimits(job.programmer(), result.outcomes))
+    std::printf("%s\n", limit.Text().c_str());
 
-  if (!job.Finish(&error)) {
-    std::fprintf(stderr, "progsim: %s\n", error.c_str());
-    ok = false;
-  }
+  result.finished = job.Finish(&result.finish_error);
 
   const sim::SimHost& host = job.host();
+  result.image = !host.Image().empty();
+  result.stop_answered = host.StopAnswered();
+  result.reports = host.FailReports();
+  result.host_faults = host.HostFaults();
+  result.memory = host.Memory();
   job.programmer().bus.Flush();
   PrintChips(job.programmer());
   std::printf("event log (%zu lines):\n", host.EventLog().size());
@@ -306,15 +367,32 @@ int main(int argc, char** argv) {
     std::printf("  op %u DUT mask 0x%X address 0x%08" PRIX32 " data 0x%04X answer %u\n", static_cast<unsigned>(f.op),
                 static_cast<unsigned>(f.mask), f.address, static_cast<unsigned>(f.data),
                 static_cast<unsigned>(f.answer));
-  std::printf("host memory: %" PRIu64 " blocks live after the destroy\n", host.LiveBlocks());
-  if (host.LiveBlocks() != 0) ok = false;
+  const sim::MemoryStats& mem = result.memory;
+  std::printf("host memory: %" PRIu64 " blocks live after the destroy (%" PRIu64 " bytes; peak %" PRIu64
+              " blocks, %" PRIu64 " bytes)\n",
+              mem.live_blocks, mem.live_bytes, mem.peak_blocks, mem.peak_bytes);
+  for (const std::string& fault : host.HostFaults()) std::printf("host fault: %s\n", fault.c_str());
+
+  sim::ImagePlacement placement;
+  if (o.where) {
+    placement = sim::FindImagePlacement(job.programmer(), host.Image());
+    result.placement = &placement;
+    std::fputs(sim::PlacementTable(placement).c_str(), stdout);
+  }
 
   if (!o.log_file.empty()) {
     std::string text;
     for (const std::string& line : host.EventLog()) text += line + "\n";
     if (!WriteFile(o.log_file, text)) UsageError("cannot write '" + o.log_file + "'");
   }
-  if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson())) UsageError("cannot write '" + o.json_file + "'");
+  if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson(sim::JobJsonFields(result))))
+    UsageError("cannot write '" + o.json_file + "'");
+  if (!o.read_out.empty() && job.ReadRan()) {
+    const std::vector<uint8_t>& window = job.ReadWindow();
+    const size_t n = std::min(window.size(), host.Image().size());
+    if (!WriteFile(o.read_out, std::string(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n))))
+      UsageError("cannot write '" + o.read_out + "'");
+  }
   for (const sim::DumpSpec& dump : o.setup.dumps)
     if (!sim::WriteDump(job.programmer(), dump, &setup_error)) UsageError(setup_error);
   if (!o.setup.chips_dir.empty() && !sim::SaveChips(job.programmer(), o.setup.chips_dir, &setup_error))
@@ -323,5 +401,7 @@ int main(int argc, char** argv) {
     job.kernel().SetDebugSink(nullptr);
     std::fclose(debug);
   }
-  return ok ? 0 : 1;
+  if (!result.finished) std::fprintf(stderr, "progsim: %s\n", result.finish_error.c_str());
+  std::printf("%s\n", sim::Verdict(result).c_str());
+  return sim::JobPassed(result) ? 0 : 1;
 }
