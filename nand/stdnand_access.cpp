@@ -122,6 +122,7 @@ bool StdNand::CheckDieExist(int die, const int* die_of_socket) {
 
 int StdNand::SwitchToDie(int die, const int* die_of_socket) {
   if (DieCount() == 1) return 1;
+  if (die < 0 || die >= static_cast<int>(DieCount())) return 0;
   CeHigh();
   uint32_t wanted = 0xFF;
   if (die_of_socket != nullptr) {

@@ -37,12 +37,20 @@ bool StdNand::BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t* dieblk, 
   if (phys != nullptr && in_range) m_bb_mgr_p->BlockNumTranslate(log, t);
   for (unsigned s = 0; s < 4; ++s) {
     if (phys != nullptr) phys[s] = t[s];
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      const NandDieInfo& info = m_die_info_p[d];
-      if (info.FirstBlk <= t[s] && t[s] <= info.LastBlk) {
-        if (die != nullptr) die[s] = static_cast<int>(d);
-        dieblk[s] = t[s] - ((m_dev_parms_p->AlgFlags & kAlgDieRelative) ? info.FirstBlk : 0);
-        break;
+    // A block in no die's range falls back to the block from before the scheme's translation, on the die that
+    // holds that one; beyond every die it belongs to none, and no die pass addresses it on that socket.
+    const uint32_t candidates[2] = {t[s], dieblk[s]};
+    if (die != nullptr && DieCount() > 1) die[s] = -1;
+    bool found = false;
+    for (unsigned c = 0; c < 2 && !found; ++c) {
+      for (unsigned d = 0; d < DieCount(); ++d) {
+        const NandDieInfo& info = m_die_info_p[d];
+        if (info.FirstBlk <= candidates[c] && candidates[c] <= info.LastBlk) {
+          if (die != nullptr) die[s] = static_cast<int>(d);
+          dieblk[s] = candidates[c] - ((m_dev_parms_p->AlgFlags & kAlgDieRelative) ? info.FirstBlk : 0);
+          found = true;
+          break;
+        }
       }
     }
   }

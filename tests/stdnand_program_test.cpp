@@ -338,6 +338,7 @@ class PerSocketScheme : public BadBlockMgr {
                     p.flashapi_p, p.data_width, 0, 0, 0, 0, 0, 0) {}
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
     for (unsigned s = 0; s < kSockets; ++s) phys[s] = log;
+    phys[0] += dut0_shift;
     return 0;
   }
   uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
@@ -358,6 +359,7 @@ class PerSocketScheme : public BadBlockMgr {
   bool HasSpecialBBmark() override { return !table.empty(); }
   uint16_t* GetSpecialBBmark() override { return table.data(); }
 
+  uint32_t dut0_shift = 0;              // DUT 0's physical block = logical + this
   std::map<uint32_t, uint8_t> missing;  // page -> DUTs without a buffer
   uint8_t always_missing = 0;
   std::vector<uint16_t> table;
@@ -417,6 +419,24 @@ TEST_F(PerSocketPages, EachSocketGetsItsOwnDataAndMissingBuffersLeaveItOut) {
   ASSERT_EQ(prog.host.FailReports().size(), 1u);
   EXPECT_EQ(prog.host.FailReports()[0].mask, 0x4);
   EXPECT_EQ(prog.host.FailReports()[0].address, 10u);
+  ExpectCleanChips();
+}
+
+TEST_F(PerSocketPages, ABlockMappedBeyondTheDeviceFallsBackToItsOwnNumberOnItsOwnDie) {
+  Start(1, 16383, 1);
+  Use();
+  scheme->dut0_shift = 1;  // DUT 0's last logical block maps to 16384: on no die
+  sim::CallResult r = Program(16383, 1);
+  ASSERT_TRUE(r.Ok()) << r.message;
+  EXPECT_EQ(r.value, 0);
+  for (unsigned dut = 0; dut < 4; ++dut) {
+    EXPECT_EQ(prog.Chip(dut)->Stats().programs, 64u) << dut;
+    EXPECT_EQ(prog.Chip(dut)->ProgramCount(16383, 0), 1u) << "block 16383 of die 1, not a row beyond die 0";
+  }
+  EXPECT_EQ(Verify().value, 0);
+  EXPECT_EQ(Read(0).value, 0);
+  EXPECT_EQ(window[0], 0xD0);
+  EXPECT_TRUE(prog.host.FailReports().empty());
   ExpectCleanChips();
 }
 
