@@ -63,6 +63,9 @@ void StdNand::SetUpPrePowerUp() {
   if (api->PinValidChk(m_pinSE)) api->PinLevelSet(m_pinSE, 0, 0, 0);
   api->PinLevelSet(kPinWriteProtect, 0, 0, 0);
   if (m_dev_parms_p->AdapterModel != kAdapterWithoutB3) api->PinLevelSet(kPinB3, 0, 0, 0);
+  // Every die's chip enable inactive: an operation that ended in a raise may have left another die selected.
+  for (unsigned d = 0; d < DieCount(); ++d)
+    m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_die_info_p[d].PinCE), PIN_HIGH);
   CeHigh();
 }
 

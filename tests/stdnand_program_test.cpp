@@ -327,6 +327,27 @@ TEST_F(ProgramJob, AMarkInTheImageEndsTheProgramWith553) {
   EXPECT_EQ(prog.Chip(0)->Page(2, 1), ImagePageCopy(2, 1));
 }
 
+TEST_F(ProgramJob, APowerUpAfterARaiseOnDie1SelectsOneDieOnly) {
+  Start(0, 8192, 1);
+  ImagePage(8192, 0)[2048] = 0x00;  // raises while die 1 is selected
+  ASSERT_EQ(Program().code, 553u);
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a new algorithm" : "the same algorithm");
+    if (fresh) {
+      // The host destroys the algorithm without a power-down and starts a new one.
+      Destroy();
+      zr = AlgoCreate();
+      ASSERT_NE(zr, nullptr);
+      zr->ProgApiPtrSet(&prog.host);
+      nand = static_cast<StdNand*>(static_cast<FlashAlg*>(zr));
+      ASSERT_TRUE(Init().Ok());
+    }
+    ASSERT_TRUE(prog.host.Call("PowerUp", [this] { zr->PowerUp(); }).Ok());
+    ExpectCleanChips();
+    ASSERT_EQ(Program().code, 553u);
+  }
+}
+
 // ---- Pages handed per socket ----
 
 // A scheme that hands one buffer per socket (the image page with the DUT number in byte 0), with a table of
