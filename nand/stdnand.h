@@ -86,7 +86,13 @@ class StdNand : public FlashAlg64 {
   void MarkBadBlock();
   virtual int PreProgVeriBlocks();
   void SetBadBlockMarks();
-
+  static constexpr const char* kZeroPageRefused = "No enough memory for the zero-fill page";
+  // A host page buffer of m_PageBytes bytes, every byte `fill`; a refusal raises 553 with `refused`.
+  uint8_t* PageBufferGet(uint8_t fill, const char* refused);
+  // One page image into pages page_of(0..pages-1) of a block on one socket (PageProgramDut); ce_pulse takes chip
+  // enable high, then low, after each page.
+  void ProgramPagesOnDut(unsigned dut, uint32_t block, const uint32_t dieblk[4], const uint8_t* data, uint32_t pages,
+                         const std::function<uint32_t(uint32_t)>& page_of, bool ce_pulse);
 
   // OTP areas (only with an OTP description).
   virtual int ProgramOTP(ImagePageInfo& info);
