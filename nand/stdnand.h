@@ -79,6 +79,8 @@ class StdNand : public FlashAlg64 {
   virtual int Program_SM(ImagePageInfo& info);
   virtual int Verify_SM(ImagePageInfo& info);
   virtual int BlankCheck_SM();
+  virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t dieblk[4]);
+  virtual int VerifyBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t dieblk[4]);
 
   // First-program duties after a power-up.
   void WriteNewBadBlocks();

@@ -5,7 +5,6 @@
 namespace sim {
 namespace {
 constexpr uintptr_t kSocketControlOffset = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
-constexpr uintptr_t kBufferEnd = FpgaModel::BufferOffset(FpgaModel::kBufferCount);
 constexpr uint32_t kBufferWords = FpgaModel::kBufferBytes / 2;
 }  // namespace
 
@@ -22,18 +21,9 @@ FpgaModel::FpgaModel(VirtualClock& clock, uintptr_t base)
   std::memset(m_host_pins, 1, sizeof m_host_pins);
 }
 
-bool FpgaModel::Decodes(uintptr_t addr, unsigned width) const {
-  if (!InWindow(addr) || (width != 2 && width != 4)) return false;
-  const uintptr_t offset = addr - m_base;
-  if (offset < kRegisterPageBytes) return offset % 4 == 0;
-  if (offset < kBufferEnd) return offset % width == 0;
-  return false;
-}
-
 uint16_t FpgaModel::Read16(uintptr_t addr) { return static_cast<uint16_t>(Access(addr, 2, false, 0)); }
 void FpgaModel::Write16(uintptr_t addr, uint16_t value) { Access(addr, 2, true, value); }
 uint32_t FpgaModel::Read32(uintptr_t addr) { return Access(addr, 4, false, 0); }
-void FpgaModel::Write32(uintptr_t addr, uint32_t value) { Access(addr, 4, true, value); }
 
 uint32_t FpgaModel::Access(uintptr_t addr, unsigned width, bool write, uint32_t value) {
   m_clock.AdvanceNs(m_access_cost_ns);
@@ -135,12 +125,6 @@ uint16_t FpgaModel::ReadBuffer(uintptr_t offset) {
   return static_cast<uint16_t>(m_any_stuck ? ApplyStuck(offset, m_buffers[index]) : m_buffers[index]);
 }
 
-uint16_t FpgaModel::EffectiveBufferWord(unsigned buffer, uint32_t word) const {
-  if (buffer >= kBufferCount || word >= kBufferWords) return 0;
-  const uint16_t value = m_buffers[buffer * kBufferWords + word];
-  return m_any_stuck ? static_cast<uint16_t>(ApplyStuck(BufferOffset(buffer) + 2 * word, value)) : value;
-}
-
 void FpgaModel::AttachLogic(FpgaLogic* logic, const uintptr_t* offsets, size_t count) {
   if (m_logic_count >= kMaxLogic) return;
   const uint8_t route = static_cast<uint8_t>(kLogic + m_logic_count);
@@ -214,6 +198,7 @@ void FpgaModel::SetBufferWord(unsigned buffer, uint32_t word, uint16_t value) {
 
 void FpgaModel::SetVersion(uint16_t version, uint8_t revision) {
   ++m_generation;
+  ReleaseHeld();
   m_version = (static_cast<uint32_t>(revision) << 24) | version;
 }
 

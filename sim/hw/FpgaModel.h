@@ -95,16 +95,38 @@ class FpgaModel {
   bool InWindow(uintptr_t addr) const { return addr >= m_base && addr - m_base < kWindowBytes; }
 
   // Bus side (absolute addresses): each access costs virtual time and may be logged.
-  bool Decodes(uintptr_t addr, unsigned width) const;
+  bool Decodes(uintptr_t addr, unsigned width) const {
+    if (!InWindow(addr) || (width != 2 && width != 4)) return false;
+    const uintptr_t offset = addr - m_base;
+    if (offset < kRegisterPageBytes) return offset % 4 == 0;
+    if (offset < BufferOffset(kBufferCount)) return offset % width == 0;
+    return false;
+  }
   uint16_t Read16(uintptr_t addr);
   void Write16(uintptr_t addr, uint16_t value);
   uint32_t Read32(uintptr_t addr);
-  void Write32(uintptr_t addr, uint32_t value);
+  void Write32(uintptr_t addr, uint32_t value) {
+    // Buffer memories take the short way unless the access is logged.
+    const uintptr_t offset = addr - m_base;
+    if (!m_log_on && offset >= kBufferFirst && offset < BufferOffset(kBufferCount) && offset % 4 == 0) {
+      m_clock.AdvanceNs(m_access_cost_ns);
+      ++m_writes;
+      uint16_t* words = &m_buffers[(offset - kBufferFirst) / 2];
+      words[0] = static_cast<uint16_t>(value >> 16);
+      words[1] = static_cast<uint16_t>(value);
+      return;
+    }
+    Access(addr, 4, true, value);
+  }
   // A register-page access at a 4-aligned offset that the caller has decoded (SimHardware's fast path).
   uint32_t PageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
     const uint8_t route = m_route[offset / 4];
     if (!m_fast || route == kSlow) return SlowPageAccess(offset, width, write, value);
     m_clock.AdvanceNs(m_access_cost_ns);
+    if (offset == m_held_offset && !write && m_clock.NowUs() < m_held_until_us) {
+      ++m_reads;
+      return width == 2 ? (m_held_value & 0xFFFFu) : m_held_value;
+    }
     if (route == kPlain) {
       uint32_t& word = m_page[offset / 4];
       if (!write) {
@@ -145,12 +167,17 @@ class FpgaModel {
   uint32_t Register(uint32_t index) const;  // storage, or the version; no handler
   void SetRegister(uint32_t index, uint32_t value) { Store(RegisterOffset(index), value); }
   uint16_t BufferWord(unsigned buffer, uint32_t word) const;
+  // One buffer memory's words as stored (no stuck bits applied); null for a buffer that does not exist.
+  const uint16_t* BufferWords(unsigned buffer) const {
+    return buffer < kBufferCount ? m_buffers.data() + buffer * (kBufferBytes / 2) : nullptr;
+  }
   void SetBufferWord(unsigned buffer, uint32_t word, uint16_t value);
 
   void SetVersion(uint16_t version, uint8_t revision);
   void SetVersionWord(uint32_t word) {
     m_version = word;
     ++m_generation;
+    ReleaseHeld();
   }
   uint32_t VersionWord() const { return m_version; }
   uint16_t Version() const { return static_cast<uint16_t>(m_version); }
@@ -170,7 +197,11 @@ class FpgaModel {
   // Changes with every write of plain storage (the compare value and mask apart), DUT enable, host pin level,
   // stuck bit or route, so that the logic can keep what it derived from them.
   uint64_t Generation() const { return m_generation; }
-  uint16_t EffectiveBufferWord(unsigned buffer, uint32_t word) const;
+  uint16_t EffectiveBufferWord(unsigned buffer, uint32_t word) const {
+    if (buffer >= kBufferCount || word >= kBufferBytes / 2) return 0;
+    const uint16_t value = m_buffers[buffer * (kBufferBytes / 2) + word];
+    return m_any_stuck ? static_cast<uint16_t>(ApplyStuck(BufferOffset(buffer) + 2 * word, value)) : value;
+  }
 
   // Levels of the host's pins (0 low, 1 high); pins never set are high.
   void SetHostPinLevel(uint32_t pin, uint32_t level) {
@@ -178,6 +209,15 @@ class FpgaModel {
     ++m_generation;
   }
   uint8_t HostPinLevel(uint32_t pin) const { return pin < kHostPins ? m_host_pins[pin] : 1; }
+
+  // A logic register that reads value until the clock reaches until_ns, answered without asking the logic (a
+  // status that cannot change while it is polled); one at a time, dropped by ReleaseHeld or a version change.
+  void HoldValue(uintptr_t offset, uint32_t value, uint64_t until_ns) {
+    m_held_offset = offset;
+    m_held_value = value;
+    m_held_until_us = until_ns / 1000;  // before that microsecond the clock is certainly short of until_ns
+  }
+  void ReleaseHeld() { m_held_until_us = 0; }
 
   // Hands the given 4-aligned register offsets to a part of the FPGA's logic.
   void AttachLogic(FpgaLogic* logic, const uintptr_t* offsets, size_t count);
@@ -231,6 +271,9 @@ class FpgaModel {
   unsigned m_logic_count = 0;
   uint8_t m_host_pins[kHostPins];
   uint64_t m_generation = 0;
+  uintptr_t m_held_offset = ~uintptr_t(0);
+  uint32_t m_held_value = 0;
+  uint64_t m_held_until_us = 0;
   uint32_t m_access_cost_ns = kDefaultAccessCostNs;
   uint64_t m_reads = 0;
   uint64_t m_writes = 0;

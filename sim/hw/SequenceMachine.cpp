@@ -29,7 +29,7 @@ uint32_t SequenceMachine::LogicRead(uintptr_t offset, unsigned width) {
   Settle();
   switch (offset) {
     case kControl:
-      return m_status;
+      return m_status;  // polled while a run goes on: kept short
     case kBusyWait:
       return m_fpga.Revision() >= 6 ? m_fpga.Load(offset) : 0;
     default:
@@ -45,6 +45,7 @@ void SequenceMachine::LogicWrite(uintptr_t offset, unsigned width, uint32_t valu
   }
   switch (offset) {
     case kControl:
+      m_fpga.ReleaseHeld();
       m_fpga.Store(offset, word);
       if ((word & kReset) != 0) {
         m_in_reset = true;
@@ -71,8 +72,8 @@ void SequenceMachine::ClearResults() {
   m_fpga.Store(kBitErrors, 0);
 }
 
-void SequenceMachine::Settle() {
-  if (!m_running || m_clock.NowUs() * 1000 < m_done_ns) return;
+void SequenceMachine::Finish() {
+  m_fpga.ReleaseHeld();
   m_running = false;
   m_status = m_final_status;
   if (m_final_has_results) {
@@ -117,21 +118,46 @@ void SequenceMachine::LoadUnits(const Setup& setup, uint32_t transfer) {
     base = !setup.wide ? offset : offset * (m_fpga.Revision() >= 4 ? 4 : 2);
   }
   const bool second_memory = m_fpga.Revision() >= 4;
-  const auto byte_at = [&](uint32_t a) -> uint8_t {
-    const uint32_t buffer = a / FpgaModel::kBufferBytes;
-    const uint32_t within = a % FpgaModel::kBufferBytes;
-    if (buffer >= FpgaModel::kBufferCount || (buffer == 2 && !second_memory)) return 0xFF;
-    const uint16_t w = m_fpga.EffectiveBufferWord(buffer, within / 2);
-    return static_cast<uint8_t>((within & 1) != 0 ? w : w >> 8);
-  };
-  m_units.resize(setup.units);
-  for (uint32_t j = 0; j < setup.units; ++j) {
-    if (setup.wide) {
-      m_units[j] = static_cast<uint16_t>((byte_at(base + 2 * j) << 8) | byte_at(base + 2 * j + 1));
-    } else {
-      m_units[j] = byte_at(base + j);
+  // Bytes base .. base + count - 1 of the buffer memories in order; 0xFF where no memory answers.
+  const uint32_t count = setup.wide ? 2 * setup.units : setup.units;
+  m_bytes.resize(count);
+  uint32_t i = 0;
+  const uint32_t buffer = base / FpgaModel::kBufferBytes;
+  const uint32_t within = base % FpgaModel::kBufferBytes;
+  if (!m_fpga.AnyStuck() && within % 2 == 0 && buffer < FpgaModel::kBufferCount && (buffer != 2 || second_memory)) {
+    // The usual case: whole words of one memory.
+    const uint16_t* words = m_fpga.BufferWords(buffer) + within / 2;
+    const uint32_t fit = std::min<uint32_t>(count, FpgaModel::kBufferBytes - within) / 2;
+    uint8_t* out = m_bytes.data();
+    for (uint32_t w = 0; w < fit; ++w) {
+      out[2 * w] = static_cast<uint8_t>(words[w] >> 8);
+      out[2 * w + 1] = static_cast<uint8_t>(words[w]);
     }
+    i = 2 * fit;
   }
+  for (uint32_t a = base + i; i < count; ++i, ++a) {
+    const uint32_t b = a / FpgaModel::kBufferBytes;
+    const uint32_t at = a % FpgaModel::kBufferBytes;
+    if (b >= FpgaModel::kBufferCount || (b == 2 && !second_memory)) {
+      m_bytes[i] = 0xFF;
+      continue;
+    }
+    const uint16_t w = m_fpga.EffectiveBufferWord(b, at / 2);
+    m_bytes[i] = static_cast<uint8_t>((at & 1) != 0 ? w : w >> 8);
+  }
+  m_units.resize(setup.units);
+  m_data.resize(setup.units);
+  const uint8_t* bytes = m_bytes.data();
+  uint16_t* units = m_units.data();
+  uint8_t* data = m_data.data();  // what a data cycle drives onto the chip's eight lines
+  const uint32_t n = setup.units;
+  if (!setup.wide) {
+    for (uint32_t j = 0; j < n; ++j) units[j] = bytes[j];
+    std::copy(bytes, bytes + n, data);
+    return;
+  }
+  for (uint32_t j = 0; j < n; ++j) units[j] = static_cast<uint16_t>((bytes[2 * j] << 8) | bytes[2 * j + 1]);
+  for (uint32_t j = 0; j < n; ++j) data[j] = bytes[2 * j + 1];
 }
 
 uint8_t SequenceMachine::AddressByte(unsigned set, unsigned cycle, unsigned dut) const {
@@ -183,13 +209,19 @@ uint64_t SequenceMachine::Compare(const Setup& setup, uint8_t duts, uint64_t t, 
     if ((duts & (1u << d)) == 0 || (*timed_out & (1u << d)) != 0) continue;
     NandChip* chip = m_bus.Chip(d);
     const uint8_t ce = m_bus.ChipEnables(d);
+    const uint16_t upper = setup.wide ? static_cast<uint16_t>(uint16_t(m_bus.UpperByte()) << 8) : 0;
+    // The page the chip outputs from time t, as one run when it can give one, else cycle by cycle.
+    const uint8_t* run = nullptr;
+    uint32_t from_run = chip != nullptr ? chip->DataOutRun(ce, t / 1000, &run) : 0;
+    if (from_run > setup.units) from_run = setup.units;
     uint32_t errors = 0;
-    for (uint32_t j = 0; j < setup.units; ++j) {
+    for (uint32_t j = 0; j < from_run; ++j) errors += PopCount(((upper | run[j]) ^ m_units[j]) & setup.compared);
+    if (from_run != 0) chip->SkipDataOut(ce, from_run);
+    for (uint32_t j = from_run; j < setup.units; ++j) {
       uint8_t byte = NandBus::kFloating;
       if (chip == nullptr || !chip->Read(ce, (t + uint64_t(j) * setup.cycle_ns) / 1000, wp, &byte))
         byte = NandBus::kFloating;
-      const uint16_t word = setup.wide ? static_cast<uint16_t>((uint16_t(m_bus.UpperByte()) << 8) | byte) : byte;
-      errors += PopCount((word ^ m_units[j]) & setup.compared);
+      errors += PopCount(((upper | byte) ^ m_units[j]) & setup.compared);
     }
     if (errors != 0) {
       *differ = static_cast<uint8_t>(*differ | (1u << d));
@@ -204,6 +236,7 @@ void SequenceMachine::Start(uint32_t control) {
   m_bus.Flush();
   if (m_running) {
     ++m_ignored_starts;
+    m_fpga.HoldValue(kControl, m_status, m_done_ns);
     return;
   }
   ++m_runs;
@@ -214,6 +247,7 @@ void SequenceMachine::Start(uint32_t control) {
   if (m_faults.machine_timeouts != 0) {
     if (m_faults.machine_timeouts != SmFaults::kEveryRun) --m_faults.machine_timeouts;
     m_done_ns = t0 + uint64_t(m_machine_timeout_us) * 1000;
+    m_fpga.HoldValue(kControl, kStatusRunning, m_done_ns);
     m_final_status = kStatusMachineTimeout;
     return;
   }
@@ -234,7 +268,16 @@ void SequenceMachine::Start(uint32_t control) {
       if ((duts & (1u << d)) == 0) continue;
       Send(d, NandLatch::kCommand, 0x80, t);
       for (unsigned k = 0; k < s.cycles; ++k) Send(d, NandLatch::kAddress, AddressByte(s.address_set, k, d), t);
-      for (uint32_t j = 0; j < s.units; ++j) Send(d, NandLatch::kData, static_cast<uint8_t>(m_units[j]), t);
+      // The data cycles: after the first, as one run when the chip takes one, else cycle by cycle.
+      uint32_t j = 0;
+      if (s.units != 0) Send(d, NandLatch::kData, m_data[j++], t);
+      NandChip* chip = m_bus.Chip(d);
+      const uint8_t ce = m_bus.ChipEnables(d);
+      if (chip != nullptr && chip->TakesDataRun(ce, t / 1000)) {
+        chip->DataRun(ce, m_data.data() + j, s.units - j);
+        j = s.units;
+      }
+      for (; j < s.units; ++j) Send(d, NandLatch::kData, m_data[j], t);
     }
     t += uint64_t(1 + s.cycles + s.units) * s.cycle_ns;
     for (unsigned d = 0; d < NandBus::kSockets; ++d)
@@ -261,6 +304,7 @@ void SequenceMachine::Start(uint32_t control) {
     t = Compare(s, duts, t, &flagged, &differ, &bit_errors);
   }
   m_done_ns = t;
+  m_fpga.HoldValue(kControl, kStatusRunning, m_done_ns);  // the status polls of the run
   m_final_status = uint32_t(flagged | m_faults.socket_timeouts) << kStatusSocketShift;
   m_final_has_results = compared;
   m_final_compare = m_faults.compare_result ? *m_faults.compare_result : differ;

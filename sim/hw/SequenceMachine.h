@@ -15,8 +15,11 @@
 // Control: 0x100 programs the buffer's page on every enabled socket: 80h, the address set's cycles, the data,
 // 10h, a busy wait (the busy-poll delay first), then one status read; 0x200 and 0x400 read and compare: 00h,
 // the address cycles, 30h when configured, a busy wait, then the data compared with the buffer under the
-// compare-mask register. The result of a compare: 0x8C bit s = socket s differed, 0xA4 nibble s = differing
-// bits (at most 15). Status (0x80): 0x02 while running, then 0 when done, or bit 0 when the machine timed
+// compare-mask register (the one the processor's compares use, read when the run starts). The result of a
+// compare: 0x8C bit s = socket s differed, 0xA4 nibble s = differing bits (15 = 15 or more). Both appear when
+// the run ends and stay until the next run that compares (a compare, or a program with interleaved verify)
+// ends or the machine is reset; reading them clears nothing, and a program without interleaved verify leaves
+// them. Status (0x80): 0x02 while running, then 0 when done, or bit 0 when the machine timed
 // out, and bits 4-7 for sockets whose chip stayed busy past the limit, whose status read was anything but
 // ready, not protected and passed, or, with interleaved verify, whose page read back differently. 0x10000
 // holds the machine in reset and clears status and results; 0 releases it. The machine drives only when the
@@ -24,7 +27,8 @@
 // otherwise its cycles reach no socket.
 //
 // A run's bus cycles reach the chips when it starts, each at the virtual time it would take place (42 ns per
-// cycle at 0 wait states); the status and results appear once the clock has passed the run's end.
+// cycle at 0 wait states); the status and results appear once the clock has passed the run's end. While a run
+// goes on, the FPGA answers the status polls itself (FpgaModel::HoldValue).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -81,7 +85,9 @@ class SequenceMachine final : public FpgaLogic {
   void SetMachineTimeoutUs(uint32_t us) { m_machine_timeout_us = us; }
 
   // Completes a run whose end the clock has passed (the register reads do this themselves).
-  void Settle();
+  void Settle() {
+    if (m_running && m_clock.NowUs() * 1000 >= m_done_ns) Finish();
+  }
   bool Running() const { return m_running; }
   uint64_t DoneAtNs() const { return m_done_ns; }
   uint64_t Runs() const { return m_runs; }
@@ -109,6 +115,7 @@ class SequenceMachine final : public FpgaLogic {
   uint8_t AddressByte(unsigned set, unsigned cycle, unsigned dut) const;
   void Start(uint32_t control);
   void ClearResults();
+  void Finish();  // the run's end: its status and results appear
   // The busy wait of every socket in duts from time t; flags the ones past the limit, returns the end.
   uint64_t WaitReady(uint8_t duts, uint64_t t, uint8_t* flagged);
   // Read and compare of the loaded units on duts from time t; returns the end.
@@ -131,6 +138,8 @@ class SequenceMachine final : public FpgaLogic {
   uint32_t m_final_bit_errors = 0;
   bool m_final_has_results = false;
   std::vector<uint16_t> m_units;  // the page data of the current run
+  std::vector<uint8_t> m_data;    // its data cycles' bytes
+  std::vector<uint8_t> m_bytes;   // the buffer bytes it came from
   uint64_t m_runs = 0;
   uint64_t m_unswitched_runs = 0;
   uint64_t m_ignored_starts = 0;
