@@ -1,6 +1,6 @@
-// Host cost of program and verify on the plain path: the module's own cost per page (the hardware answering
-// every access at once), the cost on the simulated programmer, and the whole-device job (erase, program and
-// verify of a 16384-block image on four sockets under Skip) with its wall time, peak memory and device time.
+// The whole-device job on the simulated programmer: erase, program and verify of a 16384-block image on four
+// sockets under Skip, with each step's wall time and device time, the chip's limit for the program and the peak
+// memory. (Per-page costs of both program paths: stdnand_sm_bench.cpp.)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "device/SAM_K9WAG08U1A_TSOP.h"
-#include "framework/FpgaRegs.h"
 #include "framework/LM_Phapi.h"
 #include "framework/lm_alg.h"
 #include "nand/stdnand.h"
@@ -26,34 +24,6 @@ constexpr uint32_t kPageBytes = 2112;
 constexpr uint32_t kPages = 64;
 constexpr uint64_t kBlockBytes = uint64_t(kPages) * kPageBytes;
 constexpr double kWriteCycleNs = 25;  // the chip's fastest data-in cycle
-
-// Registers keep what was written (the socket control register starts as the simulated one stands); the data
-// ports read 0 (ready, no mismatch); nothing takes time: what is left is the module's own work.
-class IdleHardware : public platform::HardwarePort {
- public:
-  IdleHardware(uintptr_t gang, uintptr_t single, uintptr_t control, uint16_t control_value)
-      : m_gang(gang), m_single(single) {
-    m_regs[control] = control_value;
-  }
-  uint16_t Read16(uintptr_t a) override {
-    if (a == m_gang || a == m_single) return 0;
-    auto it = m_regs.find(a);
-    return it == m_regs.end() ? 0 : it->second;
-  }
-  void Write16(uintptr_t a, uint16_t v) override {
-    if (a != m_gang) m_regs[a] = v;
-  }
-  uint32_t Read32(uintptr_t a) override { return Read16(a); }
-  void Write32(uintptr_t a, uint32_t v) override { Write16(a, static_cast<uint16_t>(v)); }
-  uint32_t SprRead(int) override { return 0; }
-  bool ExtInterruptsMask() override { return false; }
-  void ExtInterruptsRestore(bool) override {}
-  void Spin(uint32_t) override {}
-
- private:
-  uintptr_t m_gang, m_single;
-  std::unordered_map<uintptr_t, uint16_t> m_regs;
-};
 
 struct Bench {
   explicit Bench(const std::function<void(sim::Programmer&)>& prepare = nullptr) {
@@ -103,46 +73,6 @@ std::vector<uint8_t> Image(uint32_t blocks) {
   }
   return image;
 }
-
-void BM_ProgramModuleOnly(benchmark::State& state) {
-  Bench bench;
-  const uint32_t blocks = 16;
-  std::vector<uint8_t> image = Image(blocks);
-  FlashProgAPI& api = bench.prog.host;
-  const uintptr_t control = api.RegisterAddrGet(fpga::SKT_CTRL_REG);
-  IdleHardware idle(api.GangSktBaseAddrGet(), api.SingleSktBaseAddrGet(), control,
-                    bench.prog.Hardware().Read16(control));
-  platform::Attach(bench.kernel.get(), &idle);
-  ImagePageInfo info = bench.Window(image, blocks);
-  int result = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(result = bench.nand->Program(info));
-  if (result != 0) state.SkipWithError("program failed");
-  if (bench.prog.host.SectorSelectedGet(1, 0) == false) state.SkipWithError("nothing selected");
-  state.SetItemsProcessed(state.iterations() * blocks * kPages);
-  state.counters["ns_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * blocks * kPages),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_ProgramModuleOnly)->Unit(benchmark::kMillisecond);
-
-void BM_ProgramSimulated(benchmark::State& state) {
-  Bench bench;
-  const uint32_t blocks = 16;
-  std::vector<uint8_t> image = Image(blocks);
-  ImagePageInfo info = bench.Window(image, blocks);
-  uint64_t device_us = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (unsigned dut = 0; dut < 4; ++dut) bench.prog.Chip(dut)->Wipe();
-    state.ResumeTiming();
-    const uint64_t start = bench.prog.clock.NowUs();
-    benchmark::DoNotOptimize(bench.nand->Program(info));
-    device_us = bench.prog.clock.NowUs() - start;
-  }
-  state.counters["ns_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * blocks * kPages),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["device_us_per_page"] = static_cast<double>(device_us) / (blocks * kPages);
-}
-BENCHMARK(BM_ProgramSimulated)->Unit(benchmark::kMillisecond);
 
 void BM_WholeDeviceJob(benchmark::State& state) {
   const uint32_t blocks = 16384;

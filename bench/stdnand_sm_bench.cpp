@@ -18,6 +18,7 @@
 #include "platform/Ppc8xx.h"
 #include "sim/Programmer.h"
 #include "sim/kernel/SimKernel.h"
+#include "bench/support/IdleHardware.h"
 
 namespace {
 
@@ -25,35 +26,6 @@ constexpr uint32_t kPageBytes = 2112;
 constexpr uint32_t kPages = 64;
 constexpr uint32_t kBlocks = 8;
 constexpr uint32_t kPlainPath = 1u << 2;  // AlgFlags
-
-// Registers keep what was written (so the machine is idle at every poll), the data ports read 0 (ready, no
-// mismatch), the controller's timer 1 moves at every read; nothing takes time.
-class IdleHardware : public platform::HardwarePort {
- public:
-  IdleHardware(uintptr_t gang, uintptr_t single) : m_gang(gang), m_single(single) {}
-  uint16_t Read16(uintptr_t a) override {
-    if (a == ppc8xx::kTimer1CounterAddr) return ++m_timer;
-    if (a == m_gang || a == m_single) return 0;
-    return static_cast<uint16_t>(Read32(a));
-  }
-  void Write16(uintptr_t a, uint16_t v) override {
-    if (a != m_gang) m_regs[a] = v;
-  }
-  uint32_t Read32(uintptr_t a) override {
-    auto it = m_regs.find(a);
-    return it == m_regs.end() ? 0 : it->second;
-  }
-  void Write32(uintptr_t a, uint32_t v) override { m_regs[a] = v; }
-  uint32_t SprRead(int) override { return 0; }
-  bool ExtInterruptsMask() override { return false; }
-  void ExtInterruptsRestore(bool) override {}
-  void Spin(uint32_t) override {}
-
- private:
-  uintptr_t m_gang, m_single;
-  uint16_t m_timer = 0;
-  std::unordered_map<uintptr_t, uint32_t> m_regs;
-};
 
 struct Job {
   Job() : saved(k9wag08u1a::_parms) {

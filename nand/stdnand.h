@@ -59,6 +59,15 @@ class StdNand : public FlashAlg64 {
   // Status of the page programmed last: 0 go on, 6 stop.
   int GetProgResult(uint32_t block, const uint32_t dieblk[4], uint32_t page);
   int ProgStatusCheck();
+  // A mark page of the block (GetBBMarkPages, GetRealBBMarkPage).
+  bool IsMarkPage(uint32_t block, uint32_t page);
+  // The compare table for the image's marks on a page of this many words: the scheme's, the default for
+  // 16-bit devices with a small main area, or none (the default mark position).
+  const uint16_t* ImageMarkTable(uint32_t words);
+  // Sockets a sequence-machine result names: bits 0..3 failed or differed, 4..7 timed out, 0xFF the machine failed.
+  static uint8_t SmResultSockets(uint16_t result) {
+    return result == 0xFF ? 0xF : static_cast<uint8_t>((result | (result >> 4)) & 0xF);
+  }
   // Raises 553 when an image page carries a bad-block mark at a mark position.
   void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
                             const uint16_t* table);
@@ -127,6 +136,14 @@ class StdNand : public FlashAlg64 {
   virtual void PreProgVeriBlocksFlagRestore();
   // Logical block to physical blocks per socket (phys may be null), die-relative blocks and dies.
   virtual bool BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t* dieblk, int* die);
+  // The walk of the block operations over [first, end): blocks the host has not selected (kind) are passed over,
+  // a stop request ends it with 1; each block is translated and handed, per die that holds it and once that die
+  // is selected, to block_fn; its nonzero answer ends the walk with fail. before_die (optional) runs before each
+  // die switch with the die and the sockets' dies; its nonzero answer ends the walk with fail as well.
+  using BlockFn = std::function<int(uint32_t block, const uint32_t* dieblk, const uint32_t* phys)>;
+  using DieFn = std::function<int(unsigned die, const int* die_of_socket)>;
+  int WalkSelectedBlocks(uint32_t kind, uint32_t first, uint32_t end, int fail, const BlockFn& block_fn,
+                         const DieFn& before_die = nullptr);
 
   // Device access: die selection, socket parking, address and command cycles, resets, busy polling.
   virtual int MisCompare(DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t data);

@@ -137,6 +137,24 @@ int StdNand::SwitchToDie(int die, const int* die_of_socket) {
   return 1;
 }
 
+int StdNand::WalkSelectedBlocks(uint32_t kind, uint32_t first, uint32_t end, int fail, const BlockFn& block_fn,
+                                const DieFn& before_die) {
+  FlashProgAPI* api = m_flash_prog_api_p;
+  for (uint32_t b = first; b < end; ++b) {
+    if (!api->SectorSelectedGet(kind, static_cast<uint32_t>(b + m_BlkOffset))) continue;
+    if (api->SysEvtChk() != 0) return 1;
+    uint32_t phys[4], dieblk[4];
+    int die[4];
+    BlockNumTranslate(b, phys, dieblk, die);
+    for (unsigned d = 0; d < DieCount(); ++d) {
+      if (!CheckDieExist(static_cast<int>(d), die)) continue;
+      if (before_die && before_die(d, die) != 0) return fail;
+      if (SwitchToDie(static_cast<int>(d), die) && block_fn(b, dieblk, phys) != 0) return fail;
+    }
+  }
+  return 0;
+}
+
 int StdNand::MisCompare(DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t data) {
   if (mask == 0) return m_DisabledDuts != 0 ? 1 : 0;
   uint8_t answer = m_flash_prog_api_p->DutFailReport(op, mask, address, data);

@@ -94,27 +94,12 @@ int StdNand::EraseFullDevice() {
 
 int StdNand::EraseUsingBBM() {
   dbgprintf("StdNand::EraseUsingBBM()\n");
-  FlashProgAPI* api = m_flash_prog_api_p;
   const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
   CeLow();
-  int r = 0;
-  for (uint32_t b = 0; b < cap && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectErase, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      if (CheckDieExist(static_cast<int>(d), die) && SwitchToDie(static_cast<int>(d), die) &&
-          EraseBlock(b, dieblk, phys) != 0) {
-        r = kResultEraseFail;
-        break;
-      }
-    }
-  }
+  int r = WalkSelectedBlocks(kSelectErase, 0, cap, kResultEraseFail,
+                             [&](uint32_t b, const uint32_t* dieblk, const uint32_t* phys) {
+                               return EraseBlock(b, dieblk, phys);
+                             });
   if ((m_dev_parms_p->ResetFlags & kResetOnceAfterErase) && ResetDevice() != 0) r = kResultEraseFail;
   return r;
 }

@@ -25,17 +25,12 @@ constexpr uint32_t kAlgStatusBeforePoll = 1u << 1;
 constexpr uint32_t kSchemeSkipInventec = 88;
 constexpr uint16_t kTableEnd = BBMARK_CMP_END;
 constexpr uint32_t kSettle = 10;
-
-// Sockets a sequence-machine result names: bits 0..3 failed, 4..7 timed out, 0xFF the machine failed.
-uint16_t SmResultSockets(uint8_t result) {
-  if (result == 0xFF) return 0xF;
-  return static_cast<uint16_t>((result | (result >> 4)) & 0xF);
-}
 }  // namespace
 
 int StdNand::Program(ImagePageInfo& info) {
   RequireInitialized();
   FlashProgAPI* api = m_flash_prog_api_p;
+  m_bSmProgOutstanding = false;  // an operation that ended in a raise leaves no result to collect
   SwitchToDie(0, nullptr);
   if ((m_State & 1) && m_MarkBadResult == 0) WriteNewBadBlocks();
   if (ResetDevice() != 0) return kResultProgramFail;
@@ -58,7 +53,6 @@ int StdNand::Program(ImagePageInfo& info) {
 }
 
 int StdNand::Program_Std(ImagePageInfo& info) {
-  FlashProgAPI* api = m_flash_prog_api_p;
   dbgprintf("StdNand::Program() blk %d to %d\n", static_cast<int>(info.start_blk),
             static_cast<int>(info.start_blk + info.num_blks - 1));
   uint32_t end = info.start_blk + info.num_blks;
@@ -71,38 +65,20 @@ int StdNand::Program_Std(ImagePageInfo& info) {
   // The die and sockets the last page was programmed on: its status must be read before they change.
   int last_die = -1;
   uint32_t last_sockets = 0;
-  for (uint32_t b = info.start_blk; b < end && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      if (!CheckDieExist(static_cast<int>(d), die)) continue;
-      uint32_t sockets = 0xF;
-      if (DieCount() > 1)
-        for (unsigned s = 0; s < 4; ++s) sockets &= ~((die[s] == static_cast<int>(d) ? 0u : 1u) << s);
-      if (last_die >= 0 && (last_die != static_cast<int>(d) || last_sockets != sockets)) {
-        last_die = -1;
-        if (GetProgResult(m_PendingProgAddr >> 12, dieblk, m_PendingProgAddr & 0xFFF) != 0) {
-          r = kResultProgramFail;
-          break;
-        }
-      }
-      if (!SwitchToDie(static_cast<int>(d), die)) continue;
-      if (DieCount() > 1) {
-        last_die = static_cast<int>(d);
-        last_sockets = sockets;
-      }
-      if (ProgramBlock_Std(info, b, dieblk) != 0) {
-        r = kResultProgramFail;
-        break;
-      }
-    }
-  }
+  const auto before_die = [&](unsigned d, const int* die) {
+    if (DieCount() == 1) return 0;
+    uint32_t sockets = 0;
+    for (unsigned s = 0; s < 4; ++s) sockets |= (die[s] == static_cast<int>(d) ? 1u : 0u) << s;
+    const bool changes = last_die >= 0 && (last_die != static_cast<int>(d) || last_sockets != sockets);
+    last_die = static_cast<int>(d);
+    last_sockets = sockets;
+    return changes ? GetProgResult(m_PendingProgAddr >> 12, nullptr, m_PendingProgAddr & 0xFFF) : 0;
+  };
+  if (r == 0)
+    r = WalkSelectedBlocks(
+        kSelectProgram, info.start_blk, end, kResultProgramFail,
+        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return ProgramBlock_Std(info, b, dieblk); },
+        before_die);
   if (r == 0) {
     r = ProgStatusCheck();
   } else if (r == kResultStopped) {
@@ -117,10 +93,6 @@ int StdNand::Program_Std(ImagePageInfo& info) {
 int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_t dieblk[4]) {
   SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
   CheckBlockFreePages(info, block);
-  const uint16_t* table = nullptr;
-  if (m_bb_mgr_p->HasSpecialBBmark())
-    table = m_bb_mgr_p->GetSpecialBBmark();
-  const bool wide_bus = m_DataWidth == 16;
   const int polls = static_cast<int>(m_dev_parms_p->ProgPolls);
   int r = 0;
   for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
@@ -132,15 +104,8 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
     const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
     if (s == 0) continue;
     // Checked before any socket is parked: a bad mark ends the operation with every socket as it was.
-    if (m_bCheckBBMarkInDataFile && !m_bProgramPassed) {
-      for (int k = 0; k < GetBBMarkPages(static_cast<int>(block)); ++k) {
-        if (static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(block), k)) != p) continue;
-        const uint16_t* t = table;
-        if (t == nullptr && wide_bus && n < 1024) t = default_BBmark_16bitsmallpage;
-        CheckImageBadBlkmark(n, data, mode, block, p, t);
-        break;
-      }
-    }
+    if (m_bCheckBBMarkInDataFile && !m_bProgramPassed && IsMarkPage(block, p))
+      CheckImageBadBlkmark(n, data, mode, block, p, ImageMarkTable(n));
     if (s != 0xF) SetDutsState(s);
     r = GetProgResult(block, dieblk, p);
     if (r == 0 && BlkAddSet(nandcmd::kProgram, false, block, dieblk, p, polls, false) != 0) r = kResultAddressFail;
@@ -237,6 +202,17 @@ void StdNand::GenerateDevAddr(const uint32_t dieblk[4], uint32_t page, uint32_t 
 }
 
 // ---- The image's bad-block marks ----
+
+bool StdNand::IsMarkPage(uint32_t block, uint32_t page) {
+  for (int k = 0; k < GetBBMarkPages(static_cast<int>(block)); ++k)
+    if (static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(block), k)) == page) return true;
+  return false;
+}
+
+const uint16_t* StdNand::ImageMarkTable(uint32_t words) {
+  if (m_bb_mgr_p->HasSpecialBBmark()) return m_bb_mgr_p->GetSpecialBBmark();
+  return m_DataWidth == 16 && words < 1024 ? default_BBmark_16bitsmallpage : nullptr;
+}
 
 void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
                                    const uint16_t* table) {

@@ -29,12 +29,6 @@ constexpr uint32_t kHostOpReadCode = 13;
 constexpr uint32_t kSettle = 10;
 constexpr uint32_t kBlankPageSlack = 10;
 
-// Sockets a compare result names: bits 0..3 differed, 4..7 timed out, 0xFF the machine failed.
-uint8_t ResultSockets(uint16_t result) {
-  if (result == 0xFF) return 0xF;
-  return static_cast<uint8_t>((result | (result >> 4)) & 0xF);
-}
-
 // Pages at the start of each block that the machine's verify and blank check examine ("Verify Level").
 uint32_t PagesExamined(uint32_t pages, uint8_t step) { return step > 1 ? pages / step : pages; }
 }  // namespace
@@ -58,23 +52,10 @@ int StdNand::Program_SM(ImagePageInfo& info) {
   sm->SM_SetSwitchMask();
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
 
-  for (uint32_t b = info.start_blk; b < end && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      if (CheckDieExist(static_cast<int>(d), die) && SwitchToDie(static_cast<int>(d), die) &&
-          ProgramBlock_SM(info, b, dieblk) != 0) {
-        r = kResultProgramFail;
-        break;
-      }
-    }
-  }
+  if (r == 0)
+    r = WalkSelectedBlocks(
+        kSelectProgram, info.start_blk, end, kResultProgramFail,
+        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return ProgramBlock_SM(info, b, dieblk); });
   sm->SM_ResetSwitchMask();
   if (r == 0) r = ProgStatusCheck();
   if (ResetDevice() != 0) return kResultProgramFail;
@@ -87,7 +68,6 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
   SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
   sm->SM_SetSwitchMask();
   CheckBlockFreePages(info, block);
-  const uint16_t* table = m_bb_mgr_p->HasSpecialBBmark() ? m_bb_mgr_p->GetSpecialBBmark() : nullptr;
   const int polls = static_cast<int>(m_dev_parms_p->ProgPolls);
 
   // The status of the page the machine programs now; address: the page given.
@@ -106,21 +86,14 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
     if (s == 0) continue;
     const bool parked = s != 0xF;
 
-    if (m_bCheckBBMarkInDataFile && !m_bProgramPassed) {
-      for (int k = 0; k < GetBBMarkPages(static_cast<int>(block)); ++k) {
-        if (static_cast<uint32_t>(GetRealBBMarkPage(static_cast<int>(block), k)) != p) continue;
-        // The check may end the operation: the page in the machine has its result taken first, and the
-        // processor has the bus while it runs.
-        r = collect(p);
-        if (r != 0) break;
-        const uint16_t* t = table;
-        if (t == nullptr && m_DataWidth == 16 && n < 1024) t = default_BBmark_16bitsmallpage;
-        sm->SM_ResetSwitchMask();
-        CheckImageBadBlkmark(n, data, mode, block, p, t);
-        sm->SM_SetSwitchMask();
-        break;
-      }
+    if (m_bCheckBBMarkInDataFile && !m_bProgramPassed && IsMarkPage(block, p)) {
+      // The check may end the operation: the page in the machine has its result taken first, and the
+      // processor has the bus while it runs.
+      r = collect(p);
       if (r != 0) break;
+      sm->SM_ResetSwitchMask();
+      CheckImageBadBlkmark(n, data, mode, block, p, ImageMarkTable(n));
+      sm->SM_SetSwitchMask();
     }
     if (parked) {
       r = collect(p);
@@ -187,23 +160,10 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
   sm->SM_SetSwitchMask();
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
 
-  for (uint32_t b = info.start_blk; b < end && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      if (CheckDieExist(static_cast<int>(d), die) && SwitchToDie(static_cast<int>(d), die) &&
-          VerifyBlock_SM(info, b, dieblk) != 0) {
-        r = kResultVerifyFail;
-        break;
-      }
-    }
-  }
+  if (r == 0)
+    r = WalkSelectedBlocks(
+        kSelectProgram, info.start_blk, end, kResultVerifyFail,
+        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return VerifyBlock_SM(info, b, dieblk); });
   sm->SM_ResetSwitchMask();
   if (ResetDevice() != 0) return kResultVerifyFail;
   return r;
@@ -223,7 +183,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t 
     if (v != 0) v = ProcessVerifyBitFail(block, page, v);
     if (v == 0) return 0;
     dbgprintf("Verify fail, blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
-    return MisCompare(VERIFY, ResultSockets(v), DeviceAddrCompute(block, reported_page),
+    return MisCompare(VERIFY, SmResultSockets(v), DeviceAddrCompute(block, reported_page),
                       platform::RegRead16(m_cmp_value_reg_p)) == 0
                ? kResultVerifyFail
                : 0;
@@ -352,7 +312,7 @@ int StdNand::BlankCheck_SM() {
         const uint8_t v = sm->SM_VerData_GetResult();
         if (v == 0) continue;
         dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-        if (MisCompare(BLANKCHECK, ResultSockets(v), DeviceAddrCompute(b, p), 0xFFFF) == 0) {
+        if (MisCompare(BLANKCHECK, SmResultSockets(v), DeviceAddrCompute(b, p), 0xFFFF) == 0) {
           r = kResultBlankFail;
           break;
         }

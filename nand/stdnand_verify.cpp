@@ -49,24 +49,9 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
                                                                      : m_bb_mgr_p->NumBlocksProgGet();
   if (cap < end) end = cap;
   CeLow();
-  int r = 0;
-  for (uint32_t b = info.start_blk; b < end && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
-      if (!CheckDieExist(static_cast<int>(d), die) || !SwitchToDie(static_cast<int>(d), die)) continue;
-      if (VerifyBlock_Std(info, b, dieblk) != 0) {
-        r = kResultVerifyFail;
-        break;
-      }
-    }
-  }
+  int r = WalkSelectedBlocks(
+      kSelectProgram, info.start_blk, end, kResultVerifyFail,
+      [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return VerifyBlock_Std(info, b, dieblk); });
   if (ResetDevice() != 0) r = kResultVerifyFail;
   return r;
 }

@@ -110,6 +110,14 @@ void SimHardware::Write32(uintptr_t addr, uint32_t value) {
     m_fpga.PageAccess(offset, 4, true, value);
     return;
   }
+  // The sequence machine's buffer memories: decoded here, stored by the FPGA's own short way.
+  const uintptr_t buffer = addr - m_fpga_base;
+  if (buffer >= FpgaModel::kBufferFirst && buffer < FpgaModel::BufferOffset(FpgaModel::kBufferCount) &&
+      (buffer & 3) == 0) {
+    CountFast();
+    m_fpga.Write32(addr, value);
+    return;
+  }
   switch (Decode(addr, 4, true, value)) {
     case Target::kFpga:
       m_fpga.Write32(addr, value);
