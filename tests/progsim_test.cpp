@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -35,7 +36,8 @@ ProgsimRun Progsim(const std::string& args) {
   return run;
 }
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+// Per process: ctest runs the tests of this file side by side, each in a process of its own.
+std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
