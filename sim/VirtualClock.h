@@ -10,6 +10,7 @@ class VirtualClock {
   void AdvanceUs(uint64_t us) { m_now_us += us; }
   void AdvanceNs(uint64_t ns) {
     m_ns_rest += ns;
+    if (m_ns_rest < 1000) return;  // the common case: one register access
     m_now_us += m_ns_rest / 1000;
     m_ns_rest %= 1000;
   }
