@@ -129,6 +129,11 @@ class StdNand : public FlashAlg64 {
   int EraseUsingBBM();
   using FlashAlg64::EraseBlock;
   virtual int EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t phys[4]);
+  // Schemes whose data lies on some sockets only (BBMDisturbBlankCheck) are asked per block which sockets a
+  // blank check covers: a one-block window of the algorithm's own (null when the scheme does not ask), and the
+  // sockets of a block: 0 none (the block is passed over), 0xF all, else those, the others parked.
+  uint8_t* BlankSelectionWindow(ImagePageInfo& info);
+  uint8_t BlankSelectionPark(ImagePageInfo& info, uint32_t block);
   // Sockets that have data: mode 0 one buffer for all, else one per socket (0xFF: all active ones).
   uint8_t CheckDutlife(int mode, uint8_t* const data[4]);
 

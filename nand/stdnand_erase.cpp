@@ -117,6 +117,29 @@ uint8_t StdNand::CheckDutlife(int mode, uint8_t* const data[4]) {
   return m == active ? 0xFF : static_cast<uint8_t>(m);
 }
 
+uint8_t* StdNand::BlankSelectionWindow(ImagePageInfo& info) {
+  if (!m_bb_mgr_p->BBMDisturbBlankCheck()) return nullptr;
+  uint8_t* buf = static_cast<uint8_t*>(m_flash_prog_api_p->MemAlloc(2 * m_PageBytes));
+  if (buf == nullptr) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
+  info.buf_p = buf;
+  info.buf_end_p = buf + m_PagesPerBlk * m_PageBytes;
+  info.num_blks = 1;
+  return buf;
+}
+
+uint8_t StdNand::BlankSelectionPark(ImagePageInfo& info, uint32_t block) {
+  info.buf_offset = block * m_PagesPerBlk * m_PageBytes;
+  info.start_blk = block;
+  BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+  uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+  m_bb_mgr_p->PageDataGet(block, 0, mode, data, info);
+  const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
+  if (s == 0 || s == 0xF) return s;
+  if (SetDutsState(s)) return s;
+  SetDutsState(0xFF);
+  return 0;
+}
+
 int StdNand::BlankCheck() {
   RequireInitialized();
   SwitchToDie(0, nullptr);
@@ -131,14 +154,7 @@ int StdNand::BlankCheck_Std() {
   FlashProgAPI* api = m_flash_prog_api_p;
   volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
   ImagePageInfo info{};
-  uint8_t* buf = nullptr;
-  if (m_bb_mgr_p->BBMDisturbBlankCheck()) {
-    buf = static_cast<uint8_t*>(api->MemAlloc(2 * m_PageBytes));
-    if (buf == nullptr) ExcErrorMsg(553, __LINE__, kFile, "No Enough Memory!");
-    info.buf_p = buf;
-    info.buf_end_p = buf + m_PagesPerBlk * m_PageBytes;
-    info.num_blks = 1;
-  }
+  uint8_t* buf = BlankSelectionWindow(info);
   const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
   SwitchToDie(0, nullptr);
   CeLow();
@@ -149,20 +165,8 @@ int StdNand::BlankCheck_Std() {
       r = kResultStopped;
       break;
     }
-    uint8_t s = 0xF;
-    if (buf != nullptr) {
-      info.buf_offset = b * m_PagesPerBlk * m_PageBytes;
-      info.start_blk = b;
-      BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-      uint8_t* data[4] = {};
-      m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
-      s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
-      if (s == 0) continue;
-      if (s != 0xF && !SetDutsState(s)) {
-        SetDutsState(0xFF);
-        continue;
-      }
-    }
+    const uint8_t s = buf != nullptr ? BlankSelectionPark(info, b) : 0xF;
+    if (s == 0) continue;
     uint32_t phys[4], dieblk[4];
     int die[4];
     BlockNumTranslate(b, phys, dieblk, die);

@@ -243,14 +243,7 @@ int StdNand::BlankCheck_SM() {
 
   // Schemes that put data on some sockets only are asked per block which sockets to check.
   ImagePageInfo info{};
-  uint8_t* selection = nullptr;
-  if (m_bb_mgr_p->BBMDisturbBlankCheck()) {
-    selection = static_cast<uint8_t*>(api->MemAlloc(2 * m_PageBytes));
-    if (selection == nullptr) ExcErrorMsg(kErrParam, __LINE__, kFile, "No Enough Memory!");
-    info.buf_p = selection;
-    info.buf_end_p = selection + m_PagesPerBlk * m_PageBytes;
-    info.num_blks = 1;
-  }
+  uint8_t* selection = BlankSelectionWindow(info);
   if (q != m_PagesPerBlk)
     dbgprintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(q));
 
@@ -284,20 +277,8 @@ int StdNand::BlankCheck_SM() {
       r = kResultStopped;
       break;
     }
-    uint8_t s = 0xF;
-    if (selection != nullptr) {
-      info.buf_offset = b * m_PagesPerBlk * m_PageBytes;
-      info.start_blk = b;
-      BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-      uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-      m_bb_mgr_p->PageDataGet(b, 0, mode, data, info);
-      s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
-      if (s == 0) continue;
-      if (s != 0xF && !SetDutsState(s)) {
-        SetDutsState(0xFF);
-        continue;
-      }
-    }
+    const uint8_t s = selection != nullptr ? BlankSelectionPark(info, b) : 0xF;
+    if (s == 0) continue;
     uint32_t phys[4], dieblk[4];
     int die[4];
     BlockNumTranslate(b, phys, dieblk, die);
