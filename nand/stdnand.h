@@ -131,7 +131,8 @@ class StdNand : public FlashAlg64 {
   virtual int EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t phys[4]);
   // Schemes whose data lies on some sockets only (BBMDisturbBlankCheck) are asked per block which sockets a
   // blank check covers: a one-block window of the algorithm's own (null when the scheme does not ask), and the
-  // sockets of a block: 0 none (the block is passed over), 0xF all, else those, the others parked.
+  // sockets of a block: 0 none (the block is passed over), 0xF all (always without the window), else those,
+  // the others parked.
   uint8_t* BlankSelectionWindow(ImagePageInfo& info);
   uint8_t BlankSelectionPark(ImagePageInfo& info, uint32_t block);
   // Sockets that have data: mode 0 one buffer for all, else one per socket (0xFF: all active ones).
@@ -144,11 +145,14 @@ class StdNand : public FlashAlg64 {
   // The walk of the block operations over [first, end): blocks the host has not selected (kind) are passed over,
   // a stop request ends it with 1; each block is translated and handed, per die that holds it and once that die
   // is selected, to block_fn; its nonzero answer ends the walk with fail. before_die (optional) runs before each
-  // die switch with the die and the sockets' dies; its nonzero answer ends the walk with fail as well.
+  // die switch with the die and the sockets' dies; its nonzero answer ends the walk with fail as well. gate
+  // (optional) picks a block's sockets first, as BlankSelectionPark does: 0 passes the block over, and sockets it
+  // parked are enabled again after the block.
   using BlockFn = std::function<int(uint32_t block, const uint32_t* dieblk, const uint32_t* phys)>;
   using DieFn = std::function<int(unsigned die, const int* die_of_socket)>;
+  using GateFn = std::function<uint8_t(uint32_t block)>;
   int WalkSelectedBlocks(uint32_t kind, uint32_t first, uint32_t end, int fail, const BlockFn& block_fn,
-                         const DieFn& before_die = nullptr);
+                         const DieFn& before_die = nullptr, const GateFn& gate = nullptr);
 
   // Device access: die selection, socket parking, address and command cycles, resets, busy polling.
   virtual int MisCompare(DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t data);

@@ -138,19 +138,24 @@ int StdNand::SwitchToDie(int die, const int* die_of_socket) {
 }
 
 int StdNand::WalkSelectedBlocks(uint32_t kind, uint32_t first, uint32_t end, int fail, const BlockFn& block_fn,
-                                const DieFn& before_die) {
+                                const DieFn& before_die, const GateFn& gate) {
   FlashProgAPI* api = m_flash_prog_api_p;
   for (uint32_t b = first; b < end; ++b) {
     if (!api->SectorSelectedGet(kind, static_cast<uint32_t>(b + m_BlkOffset))) continue;
     if (api->SysEvtChk() != 0) return 1;
+    const uint8_t sockets = gate ? gate(b) : 0xF;
+    if (sockets == 0) continue;
     uint32_t phys[4], dieblk[4];
     int die[4];
     BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount(); ++d) {
+    int r = 0;
+    for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
       if (!CheckDieExist(static_cast<int>(d), die)) continue;
-      if (before_die && before_die(d, die) != 0) return fail;
-      if (SwitchToDie(static_cast<int>(d), die) && block_fn(b, dieblk, phys) != 0) return fail;
+      if (before_die && before_die(d, die) != 0) r = fail;
+      else if (SwitchToDie(static_cast<int>(d), die) && block_fn(b, dieblk, phys) != 0) r = fail;
     }
+    if (sockets != 0xF) SetDutsState(0xFF);
+    if (r != 0) return r;
   }
   return 0;
 }

@@ -128,6 +128,7 @@ uint8_t* StdNand::BlankSelectionWindow(ImagePageInfo& info) {
 }
 
 uint8_t StdNand::BlankSelectionPark(ImagePageInfo& info, uint32_t block) {
+  if (info.buf_p == nullptr) return 0xF;  // the scheme does not ask: every socket
   info.buf_offset = block * m_PagesPerBlk * m_PageBytes;
   info.start_blk = block;
   BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
@@ -158,40 +159,23 @@ int StdNand::BlankCheck_Std() {
   const uint32_t cap = m_bb_mgr_p->NumBlocksProgGet();
   SwitchToDie(0, nullptr);
   CeLow();
-  int r = 0;
-  for (uint32_t b = 0; b < cap && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
-    }
-    const uint8_t s = buf != nullptr ? BlankSelectionPark(info, b) : 0xF;
-    if (s == 0) continue;
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
-      if (!CheckDieExist(static_cast<int>(d), die) || !SwitchToDie(static_cast<int>(d), die)) continue;
-      for (uint32_t p = 0; p < m_PagesPerBlk && r == 0; ++p) {
-        const uint32_t address = b << 12 | p;
-        if (OpenPageForRead(b, dieblk, p) != 0) {
-          r = kResultBlankFail;
-          break;
-        }
-        platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
-        platform::RegWrite16(m_cmp_value_reg_p, 0xFFFF);
-        for (uint32_t w = 0; w < m_PageWords; ++w) {
-          const uint16_t f = platform::RegRead16(gang);
-          // The report carries the page address: the word index has no field of its own.
-          if (f != 0 && MisCompare(BLANKCHECK, static_cast<uint8_t>(f & 0xFF), address, 0xFFFF) == 0) {
-            r = kResultBlankFail;
-            break;
-          }
-        }
+  const auto check_block = [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+    for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+      const uint32_t address = b << 12 | p;
+      if (OpenPageForRead(b, dieblk, p) != 0) return kResultBlankFail;
+      platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
+      platform::RegWrite16(m_cmp_value_reg_p, 0xFFFF);
+      for (uint32_t w = 0; w < m_PageWords; ++w) {
+        const uint16_t f = platform::RegRead16(gang);
+        // The report carries the page address: the word index has no field of its own.
+        if (f != 0 && MisCompare(BLANKCHECK, static_cast<uint8_t>(f & 0xFF), address, 0xFFFF) == 0)
+          return kResultBlankFail;
       }
     }
-    if (buf != nullptr && s != 0xF) SetDutsState(0xFF);
-  }
+    return 0;
+  };
+  const int r = WalkSelectedBlocks(kSelectProgram, 0, cap, kResultBlankFail, check_block, nullptr,
+                                   [&](uint32_t b) { return BlankSelectionPark(info, b); });
   if (buf != nullptr) api->MemFree(buf);
   return r;
 }

@@ -271,36 +271,22 @@ int StdNand::BlankCheck_SM() {
   sm->CopyData2BRAM(erased, false, page_bytes);
   api->MemFree(erased);
 
-  for (uint32_t b = 0; b < cap && r == 0; ++b) {
-    if (!api->SectorSelectedGet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset))) continue;
-    if (api->SysEvtChk() != 0) {
-      r = kResultStopped;
-      break;
+  const auto check_block = [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+    for (uint32_t p = 0; p < q; ++p) {
+      uint32_t addr[5] = {0, 0, 0, 0, 0};
+      GenerateDevAddr(dieblk, p, addr);
+      sm->SM_SetNandAddr(addr, false);
+      platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
+      sm->SM_DataCompareBuff8(m_PageWords, false, true);
+      const uint8_t v = sm->SM_VerData_GetResult();
+      if (v == 0) continue;
+      dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
+      if (MisCompare(BLANKCHECK, SmResultSockets(v), DeviceAddrCompute(b, p), 0xFFFF) == 0) return kResultBlankFail;
     }
-    const uint8_t s = selection != nullptr ? BlankSelectionPark(info, b) : 0xF;
-    if (s == 0) continue;
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    BlockNumTranslate(b, phys, dieblk, die);
-    for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
-      if (!CheckDieExist(static_cast<int>(d), die) || !SwitchToDie(static_cast<int>(d), die)) continue;
-      for (uint32_t p = 0; p < q; ++p) {
-        uint32_t addr[5] = {0, 0, 0, 0, 0};
-        GenerateDevAddr(dieblk, p, addr);
-        sm->SM_SetNandAddr(addr, false);
-        platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
-        sm->SM_DataCompareBuff8(m_PageWords, false, true);
-        const uint8_t v = sm->SM_VerData_GetResult();
-        if (v == 0) continue;
-        dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-        if (MisCompare(BLANKCHECK, SmResultSockets(v), DeviceAddrCompute(b, p), 0xFFFF) == 0) {
-          r = kResultBlankFail;
-          break;
-        }
-      }
-    }
-    if (selection != nullptr && s != 0xF) SetDutsState(0xFF);
-  }
+    return 0;
+  };
+  r = WalkSelectedBlocks(kSelectProgram, 0, cap, kResultBlankFail, check_block, nullptr,
+                         [&](uint32_t b) { return BlankSelectionPark(info, b); });
   sm->SM_ResetSwitchMask();
   if (ResetDevice() != 0) r = kResultBlankFail;
   if (selection != nullptr) api->MemFree(selection);
