@@ -145,6 +145,24 @@ int CompareUnits(StdNand& nand, volatile uint16_t* value_reg, volatile uint16_t*
   }
   return 0;
 }
+
+// The areas in the operation's range that the host selects, in order, each with its data in the host's window
+// (units of unit_bytes): fn(area, data, units) answers 0 to go on.
+template <class F>
+int ForEachOperationArea(const NAND_OTP_Info& otp, const SectorList& list, FlashProgAPI& api, ImagePageInfo& info,
+                         const char* name, uint32_t unit_bytes, F&& fn) {
+  int r = 0;
+  for (uint32_t a = 0; a < AreaCount(otp) && r == 0; ++a) {
+    const NAND_OTP_Area& area = otp.Areas[a];
+    const uint32_t s = area.HostSector;
+    if (!InOperation(info, s) || !api.SectorSelectedGet(kSelectProgram, s)) continue;
+    dbgprintf("%s sector #%d\n", name, static_cast<int>(a));
+    uint32_t units = 0;
+    uint8_t* data = AreaData(info, list, a, s, unit_bytes, &units);
+    r = fn(area, data, units);
+  }
+  return r;
+}
 }  // namespace
 
 int StdNand::ProgramOTP(ImagePageInfo& info) {
@@ -152,31 +170,24 @@ int StdNand::ProgramOTP(ImagePageInfo& info) {
   const NAND_OTP_Info& otp = *m_otp_info_p;
   const SectorList list{m_dev_sectors_p, GetNumSectors(), m_dev_sector_groups_p};
   const bool wide = m_DataWidth == 16;
-  int r = 0;
-  for (uint32_t a = 0; a < AreaCount(otp) && r == 0; ++a) {
-    const NAND_OTP_Area& area = otp.Areas[a];
-    const uint32_t s = area.HostSector;
-    if (!InOperation(info, s) || !m_flash_prog_api_p->SectorSelectedGet(kSelectProgram, s)) continue;
-    dbgprintf("StdNand::ProgramOTP() sector #%d\n", static_cast<int>(a));
-    uint32_t units = 0;
-    const uint8_t* data = AreaData(info, list, a, s, wide ? 2 : 1, &units);
-    r = AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kProgram, kProgFail, nullptr,
-                   [&](const uint32_t*) {
-                     if (!wide) {
-                       m_nand_api_p->DataWriteBuff8(data, units);
-                       return 0;
-                     }
-                     uint16_t chunk[64];
-                     for (uint32_t done = 0; done < units;) {
-                       const uint32_t n = units - done < 64 ? units - done : 64;
-                       for (uint32_t i = 0; i < n; ++i) chunk[i] = LoadUnit(data, done + i, true);
-                       m_nand_api_p->DataWriteBuff16(chunk, n);
-                       done += n;
-                     }
-                     return 0;
-                   });
-  }
-  return r;
+  const auto program = [&](const NAND_OTP_Area& area, uint8_t* data, uint32_t units) {
+    const auto write = [&](const uint32_t*) {
+      if (!wide) {
+        m_nand_api_p->DataWriteBuff8(data, units);
+        return 0;
+      }
+      uint16_t chunk[64];
+      for (uint32_t done = 0; done < units;) {
+        const uint32_t n = units - done < 64 ? units - done : 64;
+        for (uint32_t i = 0; i < n; ++i) chunk[i] = LoadUnit(data, done + i, true);
+        m_nand_api_p->DataWriteBuff16(chunk, n);
+        done += n;
+      }
+      return 0;
+    };
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kProgram, kProgFail, nullptr, write);
+  };
+  return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand::ProgramOTP()", wide ? 2 : 1, program);
 }
 
 int StdNand::VerifyOTP(ImagePageInfo& info) {
@@ -184,23 +195,17 @@ int StdNand::VerifyOTP(ImagePageInfo& info) {
   const NAND_OTP_Info& otp = *m_otp_info_p;
   const SectorList list{m_dev_sectors_p, GetNumSectors(), m_dev_sector_groups_p};
   const bool wide = m_DataWidth == 16;
-  int r = 0;
-  for (uint32_t a = 0; a < AreaCount(otp) && r == 0; ++a) {
-    const NAND_OTP_Area& area = otp.Areas[a];
-    const uint32_t s = area.HostSector;
-    if (!InOperation(info, s) || !m_flash_prog_api_p->SectorSelectedGet(kSelectProgram, s)) continue;
-    dbgprintf("StdNand_MT29FOTP::VerifyOTP() sector #%d\n", static_cast<int>(a));
-    uint32_t units = 0;
-    const uint8_t* data = AreaData(info, list, a, s, wide ? 2 : 1, &units);
-    r = AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kVerifyFail, nullptr,
-                   [&](const uint32_t* dieblk) {
-                     platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
-                     const uint32_t address = DeviceAddrCompute(dieblk[0], area.Page) + area.Column;
-                     return CompareUnits(*this, m_cmp_value_reg_p, m_nand_api_p->m_GangSktPort, VERIFY, address,
-                                         units, data, wide, kVerifyFail);
-                   });
-  }
-  return r;
+  const auto verify = [&](const NAND_OTP_Area& area, uint8_t* data, uint32_t units) {
+    const auto compare = [&](const uint32_t* dieblk) {
+      platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
+      const uint32_t address = DeviceAddrCompute(dieblk[0], area.Page) + area.Column;
+      return CompareUnits(*this, m_cmp_value_reg_p, m_nand_api_p->m_GangSktPort, VERIFY, address, units, data, wide,
+                          kVerifyFail);
+    };
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kVerifyFail, nullptr, compare);
+  };
+  return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand_MT29FOTP::VerifyOTP()", wide ? 2 : 1,
+                              verify);
 }
 
 int StdNand::ReadOTP(ImagePageInfo& info) {
@@ -209,28 +214,21 @@ int StdNand::ReadOTP(ImagePageInfo& info) {
   const SectorList list{m_dev_sectors_p, GetNumSectors(), m_dev_sector_groups_p};
   const bool wide = m_DataWidth == 16;
   bool first_wait = true;
-  int r = 0;
-  for (uint32_t a = 0; a < AreaCount(otp) && r == 0; ++a) {
-    const NAND_OTP_Area& area = otp.Areas[a];
-    const uint32_t s = area.HostSector;
-    if (!InOperation(info, s) || !m_flash_prog_api_p->SectorSelectedGet(kSelectProgram, s)) continue;
-    dbgprintf("StdNand::ReadOTP() sector #%d\n", static_cast<int>(a));
-    uint32_t units = 0;
-    uint8_t* data = AreaData(info, list, a, s, wide ? 2 : 1, &units);
-    r = AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kReadFail, &first_wait,
-                   [&](const uint32_t*) {
-                     volatile uint16_t* single = m_nand_api_p->m_SingleSktPort;
-                     for (uint32_t j = 0; j < units; ++j) {
-                       const uint16_t unit = platform::RegRead16(single);
-                       if (wide)
-                         bytes::StoreBE16(data + size_t(j) * 2, unit);
-                       else
-                         data[j] = static_cast<uint8_t>(unit & 0xFF);
-                     }
-                     return 0;
-                   });
-  }
-  return r;
+  const auto read = [&](const NAND_OTP_Area& area, uint8_t* data, uint32_t units) {
+    const auto copy = [&](const uint32_t*) {
+      volatile uint16_t* single = m_nand_api_p->m_SingleSktPort;
+      for (uint32_t j = 0; j < units; ++j) {
+        const uint16_t unit = platform::RegRead16(single);
+        if (wide)
+          bytes::StoreBE16(data + size_t(j) * 2, unit);
+        else
+          data[j] = static_cast<uint8_t>(unit & 0xFF);
+      }
+      return 0;
+    };
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kReadFail, &first_wait, copy);
+  };
+  return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand::ReadOTP()", wide ? 2 : 1, read);
 }
 
 int StdNand::BlankCheckOTP() {
