@@ -44,6 +44,8 @@ class StdNand : public FlashAlg64 {
 
   // The sequence-machine set-up record.
   void InitAPIParams(NAND_API_PARMS* parms);
+  // The FPGA defaults and the sequence machine's record (accelerated FPGA), then the bus pins.
+  void SetUpBusDriver();
   // Program, verify and blank check run on the sequence machine (else the plain path).
   bool UseSequenceMachine() const;
   unsigned DieCount() const { return ((m_dev_parms_p->AlgFlags >> 8) & 0xF) + 1; }

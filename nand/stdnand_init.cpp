@@ -55,6 +55,16 @@ void StdNand::InitAPIParams(NAND_API_PARMS* parms) {
   parms->uSdelayBusyPoll = m_uSdelayBusyPoll;
 }
 
+void StdNand::SetUpBusDriver() {
+  if (m_nand_api_p->SpeedUpInstalled()) {
+    NAND_API_PARMS parms;
+    InitAPIParams(&parms);
+    m_nand_api_p->SetFPGADefaults();
+    m_nand_api_p->SM_InitNandParameters(&parms);
+  }
+  m_nand_api_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+}
+
 bool StdNand::UseSequenceMachine() const {
   return (m_dev_parms_p->AlgFlags & 0x4) == 0 && m_nand_api_p != nullptr && m_nand_api_p->SpeedUpInstalled();
 }
@@ -102,13 +112,7 @@ void StdNand::Initialize() {
   m_uSdelayBusyPoll = 50u * ((1u << n) - 1u);
   dbgprintf("m_uSdelayBusyPoll = #%u(uS)\n", static_cast<unsigned>(m_uSdelayBusyPoll));
 
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS parms;
-    InitAPIParams(&parms);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&parms);
-  }
-  m_nand_api_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+  SetUpBusDriver();
 
   BadBlockMgr::GetAllBBSchemes();
   if (m_bb_mgr_p == nullptr) {

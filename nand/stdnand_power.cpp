@@ -53,13 +53,7 @@ void StdNand::SetUpPrePowerUp() {
   m_ChipECCState = 0xF0;
   std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS parms;
-    InitAPIParams(&parms);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&parms);
-  }
-  m_nand_api_p->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+  SetUpBusDriver();
   if (api->PinValidChk(m_pinSE)) api->PinLevelSet(m_pinSE, 0, 0, 0);
   api->PinLevelSet(kPinWriteProtect, 0, 0, 0);
   if (m_dev_parms_p->AdapterModel != kAdapterWithoutB3) api->PinLevelSet(kPinB3, 0, 0, 0);
