@@ -5,17 +5,17 @@
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
+#include "nand/StdNandResults.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Registers.h"
+
+using namespace stdnand_result;
 
 namespace {
 constexpr const char* kFile = "stdnand";
 constexpr uint32_t kResetOnceAfterErase = 1u << 3;
 constexpr uint32_t kAlgEraseThroughScheme = 1u << 0;
-constexpr int kResultStopped = 1;
-constexpr int kResultBlankFail = 3;
-constexpr int kResultEraseFail = 10;
 }  // namespace
 
 int StdNand::Erase() {

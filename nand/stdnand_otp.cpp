@@ -5,9 +5,12 @@
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
+#include "nand/StdNandResults.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Registers.h"
+
+using namespace stdnand_result;
 
 namespace {
 constexpr const char* kFile = "stdnand";
@@ -17,10 +20,6 @@ constexpr uint8_t kOtpProgConfirm = 1u << 1;
 constexpr uint32_t kOtpSettleMs = 5;
 constexpr uint32_t kOtpFirstReadUs = 50000;
 constexpr uint32_t kLastAleStyle = 7;
-constexpr int kProgFail = 6;
-constexpr int kVerifyFail = 11;
-constexpr int kReadFail = 12;
-constexpr int kBlankFail = 3;
 
 // The host's sector list: a table of first and last addresses, or (without one) groups of equal sectors.
 struct SectorList {
@@ -185,7 +184,7 @@ int StdNand::ProgramOTP(ImagePageInfo& info) {
       }
       return 0;
     };
-    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kProgram, kProgFail, nullptr, write);
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kProgram, kResultProgramFail, nullptr, write);
   };
   return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand::ProgramOTP()", wide ? 2 : 1, program);
 }
@@ -200,9 +199,9 @@ int StdNand::VerifyOTP(ImagePageInfo& info) {
       platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
       const uint32_t address = DeviceAddrCompute(dieblk[0], area.Page) + area.Column;
       return CompareUnits(*this, m_cmp_value_reg_p, m_nand_api_p->m_GangSktPort, VERIFY, address, units, data, wide,
-                          kVerifyFail);
+                          kResultVerifyFail);
     };
-    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kVerifyFail, nullptr, compare);
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kResultVerifyFail, nullptr, compare);
   };
   return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand_MT29FOTP::VerifyOTP()", wide ? 2 : 1,
                               verify);
@@ -226,7 +225,7 @@ int StdNand::ReadOTP(ImagePageInfo& info) {
       }
       return 0;
     };
-    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kReadFail, &first_wait, copy);
+    return AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kResultReadFail, &first_wait, copy);
   };
   return ForEachOperationArea(otp, list, *m_flash_prog_api_p, info, "StdNand::ReadOTP()", wide ? 2 : 1, read);
 }
@@ -242,12 +241,12 @@ int StdNand::BlankCheckOTP() {
     const uint32_t s = area.HostSector;
     if (!m_flash_prog_api_p->SectorSelectedGet(kSelectProgram, s) && !m_bForceOTPBlankCheck) continue;
     const uint32_t units = AreaSpan(list, a, s).units;
-    r = AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kBlankFail, nullptr,
+    r = AccessArea(*this, *m_flash_prog_api_p, otp, area, nandcmd::kRead, kResultBlankFail, nullptr,
                    [&](const uint32_t* dieblk) {
                      platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
                      const uint32_t address = DeviceAddrCompute(dieblk[0], area.Page) + area.Column;
                      return CompareUnits(*this, m_cmp_value_reg_p, m_nand_api_p->m_GangSktPort, BLANKCHECK, address,
-                                         units, nullptr, false, kBlankFail);
+                                         units, nullptr, false, kResultBlankFail);
                    });
   }
   if (r == 0) dbgprintf("StdNand::BlankCheck()  BlankCheck OTP pages finished\n");

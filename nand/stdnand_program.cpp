@@ -8,17 +8,17 @@
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
+#include "nand/StdNandResults.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Ppc8xx.h"
 #include "platform/Registers.h"
 
+using namespace stdnand_result;
+
 namespace {
 constexpr const char* kFile = "stdnand";
 constexpr uint32_t kErrParam = 553;
-constexpr int kResultStopped = 1;
-constexpr int kResultAddressFail = 2;
-constexpr int kResultProgramFail = 6;
 constexpr uint32_t kBusMaskDataPhase = 1u << 4;
 constexpr uint32_t kBusStatusAfterPage = 1u << 12;
 constexpr uint32_t kAlgStatusBeforePoll = 1u << 1;

@@ -12,18 +12,16 @@
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
+#include "nand/StdNandResults.h"
 #include "nand/stdnand.h"
 #include "platform/Kernel.h"
 #include "platform/Registers.h"
 
+using namespace stdnand_result;
+
 namespace {
 constexpr const char* kFile = "stdnand";
 constexpr uint32_t kErrParam = 553;
-constexpr int kResultStopped = 1;
-constexpr int kResultOpenFail = 2;
-constexpr int kResultBlankFail = 3;
-constexpr int kResultProgramFail = 6;
-constexpr int kResultVerifyFail = 11;
 constexpr uint32_t kHostOpVerifyCode = 10;
 constexpr uint32_t kHostOpReadCode = 13;
 constexpr uint32_t kSettle = 10;
