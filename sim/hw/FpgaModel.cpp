@@ -72,15 +72,18 @@ uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write,
   return ReadPage(offset, width);
 }
 
+const FpgaModel::Handler* FpgaModel::HandlerAt(uintptr_t offset, uint8_t* route) const {
+  *route = m_route[offset / 4];
+  if (*route != kSlow) return nullptr;
+  *route = m_logic_route[offset / 4];
+  auto it = m_handlers.find(offset);
+  return it != m_handlers.end() ? &it->second : nullptr;
+}
+
 uint32_t FpgaModel::ReadPage(uintptr_t offset, unsigned width) {
   uint32_t value;
-  uint8_t route = m_route[offset / 4];
-  const Handler* handler = nullptr;
-  if (route == kSlow) {
-    auto it = m_handlers.find(offset);
-    if (it != m_handlers.end()) handler = &it->second;
-    route = m_logic_route[offset / 4];
-  }
+  uint8_t route = 0;
+  const Handler* handler = HandlerAt(offset, &route);
   if (handler != nullptr && handler->read) {
     value = handler->read(width);
   } else if (route >= kLogic) {
@@ -96,13 +99,8 @@ uint32_t FpgaModel::ReadPage(uintptr_t offset, unsigned width) {
 
 void FpgaModel::WritePage(uintptr_t offset, unsigned width, uint32_t value) {
   if (width == 2) value &= 0xFFFFu;
-  uint8_t route = m_route[offset / 4];
-  const Handler* handler = nullptr;
-  if (route == kSlow) {
-    auto it = m_handlers.find(offset);
-    if (it != m_handlers.end()) handler = &it->second;
-    route = m_logic_route[offset / 4];
-  }
+  uint8_t route = 0;
+  const Handler* handler = HandlerAt(offset, &route);
   if (handler != nullptr && handler->write) {
     handler->write(value, width);
     return;

@@ -247,6 +247,8 @@ class FpgaModel {
 
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
   uint32_t SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value);
+  // The handler of a slow-route register (null when none) and the route the access takes.
+  const Handler* HandlerAt(uintptr_t offset, uint8_t* route) const;
   uint32_t ReadPage(uintptr_t offset, unsigned width);
   void WritePage(uintptr_t offset, unsigned width, uint32_t value);
   uint16_t ReadBuffer(uintptr_t offset);
