@@ -217,6 +217,91 @@ TEST_F(PartitionJob, ABlockNoPartitionMapsGetsNothingOnAnySocket) {
   }
 }
 
+// ---- Partition sets refused, and where ----
+
+// Two used partitions 0..9 and 5..14: with DUT 1's bad block 2 partition 1 shifts its logical 4 onto device block 5,
+// which partition 2 gives its own logical 5; the job is refused at Initialize, before anything is written. Ranges
+// out of order that share no block are a sound layout: each partition on its own good blocks.
+TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
+  struct Case {
+    uint32_t scheme;
+    std::vector<Part> parts;
+    std::string refusal;  // "" when the job runs
+  };
+  const std::vector<Part> overlapping = {{0, 9, 8}, {5, 14, 8}};
+  const std::vector<Part> unordered = {{10, 19, 8}, {0, 9, 8}};
+  const std::string message = "Partitions overlap: QMP Partition 1 (blocks 0..9) and QMP Partition 2 (blocks 5..14)";
+  const Case cases[] = {
+      {26, overlapping, message}, {116, overlapping, message}, {105, overlapping, message},
+      {26, unordered, ""},        {116, unordered, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << (c.refusal.empty() ? " unordered" : " overlapping"));
+    WipeChips();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = PartitionParams(c.parts);
+    s.bad[1] = {{2}};
+    s.image = job::Image(0, 20);
+    s.select = std::vector<uint32_t>();
+    for (uint32_t b = 0; b < 20; ++b) s.select->push_back(b);
+    s.read_dut = 1;
+    Start(s);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(Run({}));
+      const sim::CallResult& r = Result("initialize");
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(r.code, 553u);
+      EXPECT_EQ(r.message, c.refusal);
+      for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
+      continue;
+    }
+    EXPECT_TRUE(Run({"powerup", "program", "verify", "read", "powerdown"}));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      job::BlockMap map;
+      for (uint32_t log = 0; log < 8; ++log) map.emplace_back(log, dut == 1 && log >= 2 ? log + 1 : log);
+      for (uint32_t log = 10; log < 18; ++log) map.emplace_back(log, log);
+      EXPECT_TRUE(ImageAt(dut, map)) << dut;
+      EXPECT_TRUE(Erased(dut, Outside(dut, 0, 24, map))) << dut;
+    }
+    std::map<uint32_t, uint32_t> source;
+    for (uint32_t log = 0; log < 8; ++log) source[log] = log;
+    for (uint32_t log = 10; log < 18; ++log) source[log] = log;
+    source[9] = 10;  // partition 2's last reserve block lands on partition 1's first block on DUT 1
+    EXPECT_TRUE(ReadOutHolds(source, {})) << "DUT 1";
+  }
+}
+
+// A used partition with End -1: Initialize accepts it, and the power-up's mapping raises the Part's error 32 with
+// the scheme's source name; nothing is written on any socket.
+TEST_F(PartitionJob, EndMinusOneOnAUsedPartitionEndsThePowerUpWithTheAssertion) {
+  struct Case {
+    uint32_t scheme;
+    std::string file;
+  };
+  const Case cases[] = {{26, "BBMgr_QualcommMPF"}, {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
+                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
+                        {129, "BBMgr_GenericMPF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
+    WipeChips();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    s.image = job::Image(0, 4);
+    Start(s);
+    EXPECT_FALSE(Run({"powerup"}));
+    EXPECT_TRUE(Result("initialize").Ok()) << Result("initialize").message;
+    const sim::CallResult& r = Result("powerup");
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, 32u);
+    EXPECT_EQ(r.message, "assert failed: endPart<m_dev_blocks");
+    EXPECT_EQ(r.file, c.file);
+    for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
+  }
+}
+
 // ---- Block selections of the layouts ----
 
 // Sixteen partitions: 0..1 and 2..3 with one data block each, thirteen single blocks 4..16 without data, 17..18
