@@ -87,7 +87,8 @@ class PartitionJob : public JobHarness {
       const auto it = source.find(b);
       const bool reached = unreached.count(b) == 0;
       for (uint32_t p = 0; p < job::kPages; ++p) {
-        const uint8_t* want = it != source.end() ? image.Page(it->second, p) : reached ? erased.data() : untouched.data();
+        const uint8_t* want =
+            it != source.end() ? image.Page(it->second, p) : reached ? erased.data() : untouched.data();
         const uint8_t* got = ReadOut().data() + (uint64_t(b - image.First()) * job::kPages + p) * job::kPageBytes;
         if (std::memcmp(want, got, job::kPageBytes) != 0)
           return ::testing::AssertionFailure()
