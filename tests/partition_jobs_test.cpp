@@ -274,7 +274,7 @@ TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
   }
 }
 
-// A used partition with End -1: Initialize accepts it, and the power-up's mapping raises the Part's error 32 with
+// A used partition with End -1: Initialize accepts it, and the power-up's mapping raises error 32 with
 // the scheme's source name; nothing is written on any socket.
 TEST_F(PartitionJob, EndMinusOneOnAUsedPartitionEndsThePowerUpWithTheAssertion) {
   struct Case {

@@ -191,7 +191,7 @@ TEST_F(QmpScheme, UnsoundPartitionsAreRefusedAtInitialize) {
   const Case cases[] = {
       {26, {16000, 16383, 384}, ""},
       {26, {16000, 16384, 300}, end},
-      // a used partition without an End passes here; the mapping raises the Part's 32 (EndMinusOne... below)
+      // a used partition without an End passes here; the mapping raises 32 (EndMinusOne... below)
       {26, {16000, kNone, 10}, ""},
       {26, {16000, kNone, 385},
        "Partition Length exceeds device size (partition 0: Start 16000, Length 385, device blocks 16384)"},
@@ -257,7 +257,7 @@ TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
 }
 
 // A used partition with End -1 (at or beyond the device at mapping time): Initialize accepts it, and the mapping
-// raises the Part's error 32 "assert failed: endPart<m_dev_blocks" from the scheme's own source name.
+// raises error 32 "assert failed: endPart<m_dev_blocks" from the scheme's own source name.
 TEST_F(QmpScheme, EndMinusOneOnAUsedPartitionRaisesTheAssertionAtTheMapping) {
   struct Case {
     uint32_t scheme;

@@ -75,7 +75,7 @@ void QmpPartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool chec
   RefuseOverlaps(naming);
 }
 
-// End -1 on a used partition passes here: the mapping raises the Part's 32 "assert failed: endPart<m_dev_blocks".
+// End -1 on a used partition passes here: the mapping raises 32 "assert failed: endPart<m_dev_blocks".
 void QmpPartitionCore::CheckUsedPartition(uint32_t i) {
   const int64_t start = m_parts.m_part_start[i];
   const uint32_t end = m_parts.m_part_end[i];
