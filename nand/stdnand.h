@@ -121,7 +121,7 @@ class StdNand : public FlashAlg64 {
   virtual void SetUpPostPowerUp();
   virtual int BlankCheck_Std();
   bool IDCheckLoop(int count);
-  // Operations that need the bus driver and the scheme raise 32 "not intialized" without them.
+  // Operations raise 32 "not intialized" until an Initialize has run to its end (and after one that raised).
   void RequireInitialized();
 
   // Erase and blank check.
@@ -267,6 +267,7 @@ class StdNand : public FlashAlg64 {
   bool m_bLegacyAdapter;
   bool m_bCheckBBMarkInDataFile;
   bool m_bSchemeReady;
+  bool m_bInitialized;  // the last Initialize ran to its end
   bool m_bVerifyAfterProg;
   bool m_bResetBeforeProg;
   bool m_bResetBeforeRead;

@@ -25,8 +25,7 @@ constexpr uint32_t kResetAfterLoopId = 1u << 1;
 }  // namespace
 
 void StdNand::RequireInitialized() {
-  if (!m_bSchemeReady || m_nand_api_p == nullptr || m_bb_mgr_p == nullptr)
-    ExcErrorMsg(32, __LINE__, kFile, "not intialized");
+  if (!m_bInitialized) ExcErrorMsg(32, __LINE__, kFile, "not intialized");
 }
 
 void StdNand::PowerUp() {
