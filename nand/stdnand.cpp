@@ -154,6 +154,7 @@ void StdNand::CopyPinsParams(const StdNandParamsPins& params) {
   m_bProgramPassed = false;
   m_PrimaryBadBlockInfo_p = nullptr;
   m_SecondaryBadBlockInfo_p = nullptr;
+  m_bPrimaryScanned = false;
   for (auto& reg : m_SktDataReg) reg = nullptr;
   m_MarkBadResult = 0;
   m_MarkBuf = nullptr;

@@ -278,6 +278,7 @@ class StdNand : public FlashAlg64 {
   uint32_t m_PendingProgAddr;  // block << 12 | page of the last page a program was started on
   uint8_t* m_PrimaryBadBlockInfo_p;
   uint8_t* m_SecondaryBadBlockInfo_p;
+  bool m_bPrimaryScanned;  // the primary table holds the scan of the power-up the chips are in
   volatile uint16_t* m_SktDataReg[4];
   int m_MarkBadResult;
   int* m_MarkBadCounts;
