@@ -70,6 +70,12 @@ class StdNand : public FlashAlg64 {
   static uint8_t SmResultSockets(uint16_t result) {
     return result == 0xFF ? 0xF : static_cast<uint8_t>((result | (result >> 4)) & 0xF);
   }
+  // Those of them still active: a socket the host took out (or the algorithm parked) had no part in the run and
+  // is not reported again.
+  uint8_t SmFailedSockets(uint16_t result);
+  // Collects the result of the page the machine programmed last: its failing sockets, with "Verify After
+  // Programming" those beyond the bit-error allowance of its interleaved verify (block and page name it).
+  uint8_t SmProgramFailures(uint32_t block, uint32_t page);
   // Raises 553 when an image page carries a bad-block mark at a mark position.
   void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
                             const uint16_t* table);
@@ -85,6 +91,7 @@ class StdNand : public FlashAlg64 {
   int PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4], uint32_t words);
   // Removes from a sequence-machine verify result the sockets within the bit-error allowance.
   uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result);
+  uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result, uint32_t bit_errors);
 
   // Sequence-machine path.
   virtual int Program_SM(ImagePageInfo& info);
