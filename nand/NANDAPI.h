@@ -107,6 +107,10 @@ class NANDHardwareAPI {
   // Status byte: 0 done; bits 0..3 sockets that differed (compare); bits 4..7 sockets that timed out
   // (program: the mask in both halves); 0xFF the machine itself failed.
   uint8_t SM_ProgData_GetResult();
+  // A program run with interleaved verify: as SM_ProgData_GetResult, except that a socket whose page read back
+  // differently is in bits 0..3 only, and *bit_errors gets the bit-error register (4 bits per socket), both taken
+  // before the reset pulse clears them (0 when the run passed).
+  uint8_t SM_ProgVerData_GetResult(uint32_t* bit_errors);
   uint8_t SM_VerData_GetResult();
   void SM_SetSwitchMask();
   void SM_ResetSwitchMask();
@@ -175,6 +179,7 @@ class NANDHardwareAPI {
   const char* SM_ClearCheck();
   const char* RestoreAccessWaitStates();
   void SmResetPulse();
+  uint8_t ProgramResult(uint32_t* bit_errors);  // bit_errors null: no interleaved verify
   volatile uint32_t* SecondBuffer() const;
   uint32_t PageBufferBytes() const;
 };

@@ -182,13 +182,25 @@ void NANDHardwareAPI::SmResetPulse() {
   RegWrite32(m_SM_CTRL_REG, 0);
 }
 
-uint8_t NANDHardwareAPI::SM_ProgData_GetResult() {
+uint8_t NANDHardwareAPI::SM_ProgData_GetResult() { return ProgramResult(nullptr); }
+
+uint8_t NANDHardwareAPI::SM_ProgVerData_GetResult(uint32_t* bit_errors) { return ProgramResult(bit_errors); }
+
+uint8_t NANDHardwareAPI::ProgramResult(uint32_t* bit_errors) {
+  if (bit_errors != nullptr) *bit_errors = 0;
   uint32_t status = 0;
   for (uint32_t poll = 0; poll < kProgramPolls; ++poll) {
     status = RegRead32(m_SM_CTRL_REG);
     if ((status & 0xFF) == 0) return 0;
   }
-  const uint32_t result = ClassifyStatus(status, "ProgData_GetResult");
+  uint32_t result = ClassifyStatus(status, "ProgData_GetResult");
+  if (bit_errors != nullptr && result != kMachineFailed) {
+    // The status names the sockets whose page read back differently among those that stayed busy; the compare
+    // result tells them apart.
+    const uint32_t differed = RegRead32(m_SM_COMP_Q_REG) & result & 0xF;
+    result &= ~(differed << 4);
+    *bit_errors = RegRead32(m_SM_BITERR_REG);
+  }
   SmResetPulse();
   return static_cast<uint8_t>(result);
 }

@@ -148,11 +148,13 @@ void StdNand::CopyPinsParams(const StdNandParamsPins& params) {
   m_BBMarkCompMask = 0;
   m_bCheckBBMarkInDataFile = false;
   m_bSchemeReady = false;
+  m_bInitialized = false;
   m_bVerifyAfterProg = false;
   m_bForceOTPBlankCheck = false;
   m_bProgramPassed = false;
   m_PrimaryBadBlockInfo_p = nullptr;
   m_SecondaryBadBlockInfo_p = nullptr;
+  m_bPrimaryScanned = false;
   for (auto& reg : m_SktDataReg) reg = nullptr;
   m_MarkBadResult = 0;
   m_MarkBuf = nullptr;
@@ -253,20 +255,20 @@ StdNand::~StdNand() {
 
 uint32_t StdNand::AlgoTypeGet() { return m_algo_type & 0xFFFF; }
 
-// Protection is not supported: the entries only select die 0 (there is none to select before Initialize).
+// Protection is not supported: the entries only select die 0 (none to select until an Initialize succeeded).
 int StdNand::Protect() {
   dbgprintf("StdNand::Protect()\n");
-  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  if (m_bInitialized) SwitchToDie(0, nullptr);
   return 0;
 }
 
 int StdNand::VerifySecProt() {
-  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  if (m_bInitialized) SwitchToDie(0, nullptr);
   return 0;
 }
 
 int StdNand::ReadSecProt() {
-  if (m_nand_api_p != nullptr) SwitchToDie(0, nullptr);
+  if (m_bInitialized) SwitchToDie(0, nullptr);
   return 0;
 }
 

@@ -96,6 +96,12 @@ class StdNand : public FlashAlg64 {
   static uint8_t SmResultSockets(uint16_t result) {
     return result == 0xFF ? 0xF : static_cast<uint8_t>((result | (result >> 4)) & 0xF);
   }
+  // Those of them still active: a socket the host took out (or the algorithm parked) had no part in the run and
+  // is not reported again.
+  uint8_t SmFailedSockets(uint16_t result);
+  // Collects the result of the page the machine programmed last: its failing sockets, with "Verify After
+  // Programming" those beyond the bit-error allowance of its interleaved verify (block and page name it).
+  uint8_t SmProgramFailures(uint32_t block, uint32_t page);
   // Raises 553 when an image page carries a bad-block mark at a mark position.
   void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
                             const uint16_t* table);
@@ -111,6 +117,7 @@ class StdNand : public FlashAlg64 {
   int PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4], uint32_t words);
   // Removes from a sequence-machine verify result the sockets within the bit-error allowance.
   uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result);
+  uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result, uint32_t bit_errors);
 
   // Sequence-machine path.
   virtual int Program_SM(ImagePageInfo& info);
@@ -147,7 +154,7 @@ class StdNand : public FlashAlg64 {
   virtual void SetUpPostPowerUp();
   virtual int BlankCheck_Std();
   bool IDCheckLoop(int count);
-  // Operations that need the bus driver and the scheme raise 32 "not intialized" without them.
+  // Operations raise 32 "not intialized" until an Initialize has run to its end (and after one that raised).
   void RequireInitialized();
 
   // Erase and blank check.
@@ -293,6 +300,7 @@ class StdNand : public FlashAlg64 {
   bool m_bLegacyAdapter;
   bool m_bCheckBBMarkInDataFile;
   bool m_bSchemeReady;
+  bool m_bInitialized;  // the last Initialize ran to its end
   bool m_bVerifyAfterProg;
   bool m_bResetBeforeProg;
   bool m_bResetBeforeRead;
@@ -303,6 +311,7 @@ class StdNand : public FlashAlg64 {
   uint32_t m_PendingProgAddr;  // block << 12 | page of the last page a program was started on
   uint8_t* m_PrimaryBadBlockInfo_p;
   uint8_t* m_SecondaryBadBlockInfo_p;
+  bool m_bPrimaryScanned;  // the primary table holds the scan of the power-up the chips are in
   volatile uint16_t* m_SktDataReg[4];
   int m_MarkBadResult;
   int* m_MarkBadCounts;

@@ -71,6 +71,8 @@ bool StdNand::UseSequenceMachine() const {
 
 void StdNand::Initialize() {
   FlashProgAPI* api = m_flash_prog_api_p;
+  // Set again only when every step below has passed: an Initialize that raises leaves the algorithm unusable.
+  m_bInitialized = false;
   const char* built = LM_BUILD_DATE;
   dbgprintf("*******StdNand was built at %s*******************\n", std::strlen(built) > 12 ? built + 12 : built);
 
@@ -282,4 +284,5 @@ void StdNand::Initialize() {
         "safety ID check(what is designed to make sure the chip is properly working while detect BB) had been forcely "
         "closed, NOT recommend!\n");
   }
+  m_bInitialized = true;
 }

@@ -25,8 +25,7 @@ constexpr uint32_t kResetAfterLoopId = 1u << 1;
 }  // namespace
 
 void StdNand::RequireInitialized() {
-  if (!m_bSchemeReady || m_nand_api_p == nullptr || m_bb_mgr_p == nullptr)
-    ExcErrorMsg(32, __LINE__, kFile, "not intialized");
+  if (!m_bInitialized) ExcErrorMsg(32, __LINE__, kFile, "not intialized");
 }
 
 void StdNand::PowerUp() {
@@ -53,6 +52,7 @@ void StdNand::SetUpPrePowerUp() {
   m_ChipECCState = 0xF0;
   std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+  m_bPrimaryScanned = false;
   SetUpBusDriver();
   if (api->PinValidChk(m_pinSE)) api->PinLevelSet(m_pinSE, 0, 0, 0);
   api->PinLevelSet(kPinWriteProtect, 0, 0, 0);
@@ -76,6 +76,7 @@ void StdNand::SetUpPostPowerUp() {
   if (ResetDevice() != 0) Raise(__LINE__, "Unknown error calling ResetDie");
   if (!m_bNoSafetyIDCheck) IDCheckLoop(256);
   if (BadBlockMemUpdate(m_PrimaryBadBlockInfo_p) != 0) Raise(__LINE__, "Unknown error calling BadBlockMemUpdate");
+  m_bPrimaryScanned = true;
 
   // The scheme is told what the scan found; the blocks it lists to be marked bad join the table once the
   // power-up copy is kept (SchemeBus::BeforeMarkedBlocksJoin). The host receives these errors with these lines.
@@ -168,7 +169,10 @@ void StdNand::PowerDown() {
   FlashProgAPI* api = m_flash_prog_api_p;
   SwitchToDie(0, nullptr);
   ResetDevice();
-  if (m_bCheckBBMarkInDataFile && api->SysEvtChk() == 0 && BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
+  // Marks are compared only with the scan of this power-up: without one the primary table holds nothing to
+  // compare with (host memory as Initialize got it, or a table cleared).
+  if (m_bPrimaryScanned && m_bCheckBBMarkInDataFile && api->SysEvtChk() == 0 &&
+      BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
     if (m_MarkBadResult != 2 && (m_MarkBadResult == 1 || m_bReadDone)) AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);
     m_bReadDone = false;
     const uint16_t active = ActiveDUTMaskGet();
@@ -187,6 +191,7 @@ void StdNand::PowerDown() {
   }
   std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+  m_bPrimaryScanned = false;
   delete[] m_PowerUpBBInfo_p;
   m_PowerUpBBInfo_p = nullptr;
   std::memset(m_MarkBuf, 0xFF, m_PageBytes);

@@ -131,8 +131,7 @@ int StdNand::GetProgResult(uint32_t block, const uint32_t*, uint32_t page) {
   uint16_t f = 0;
   if (m_bSmProgOutstanding) {
     // The page was started on the sequence machine: its result comes from there, exactly once.
-    m_bSmProgOutstanding = false;
-    f = SmResultSockets(m_nand_api_p->SM_ProgData_GetResult());
+    f = SmProgramFailures(block, page);
     if (f == 0) return 0;
   } else {
     if (m_uSdelayBusyPoll != 0) platform::SpinDelay(10 * m_uSdelayBusyPoll);
@@ -156,8 +155,7 @@ int StdNand::ProgStatusCheck() {
   const uint16_t value = static_cast<uint16_t>(m_ReadyBitMask | 0x80);
   uint16_t f = 0;
   if (m_bSmProgOutstanding) {
-    m_bSmProgOutstanding = false;
-    f = SmResultSockets(m_nand_api_p->SM_ProgData_GetResult());
+    f = SmProgramFailures(m_PendingProgAddr >> 12, m_PendingProgAddr & 0xFFF);
   } else {
     CommandCycle(nandcmd::kStatus);
     platform::RegWrite16(m_cmp_value_reg_p, value);

@@ -31,6 +31,19 @@ constexpr uint32_t kBlankPageSlack = 10;
 uint32_t PagesExamined(uint32_t pages, uint8_t step) { return step > 1 ? pages / step : pages; }
 }  // namespace
 
+uint8_t StdNand::SmFailedSockets(uint16_t result) {
+  return static_cast<uint8_t>(SmResultSockets(result) & ActiveDUTMaskGet());
+}
+
+uint8_t StdNand::SmProgramFailures(uint32_t block, uint32_t page) {
+  m_bSmProgOutstanding = false;
+  if (!m_bVerifyAfterProg) return SmFailedSockets(m_nand_api_p->SM_ProgData_GetResult());
+  uint32_t bit_errors = 0;
+  uint16_t r = m_nand_api_p->SM_ProgVerData_GetResult(&bit_errors);
+  if (r != 0) r = ProcessVerifyBitFail(block, page, r, bit_errors);
+  return SmFailedSockets(r);
+}
+
 int StdNand::Program_SM(ImagePageInfo& info) {
   FlashProgAPI* api = m_flash_prog_api_p;
   NANDHardwareAPI* sm = m_nand_api_p;
@@ -110,6 +123,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
       platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
       sm->SM_DataWriteBuff8(n, second);
       m_bSmProgOutstanding = true;
+      m_PendingProgAddr = DeviceAddrCompute(block, p);
       if (parked) r = collect(p);
     } else if (r == 0 && mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
       sm->SM_ResetSwitchMask();
@@ -179,9 +193,10 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t 
     outstanding = false;
     uint16_t v = sm->SM_VerData_GetResult();
     if (v != 0) v = ProcessVerifyBitFail(block, page, v);
-    if (v == 0) return 0;
+    const uint8_t failed = SmFailedSockets(v);
+    if (failed == 0) return 0;
     dbgprintf("Verify fail, blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
-    return MisCompare(VERIFY, SmResultSockets(v), DeviceAddrCompute(block, reported_page),
+    return MisCompare(VERIFY, failed, DeviceAddrCompute(block, reported_page),
                       platform::RegRead16(m_cmp_value_reg_p)) == 0
                ? kResultVerifyFail
                : 0;
@@ -276,10 +291,10 @@ int StdNand::BlankCheck_SM() {
       sm->SM_SetNandAddr(addr, false);
       platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
       sm->SM_DataCompareBuff8(m_PageWords, false, true);
-      const uint8_t v = sm->SM_VerData_GetResult();
-      if (v == 0) continue;
+      const uint8_t failed = SmFailedSockets(sm->SM_VerData_GetResult());
+      if (failed == 0) continue;
       dbgprintf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-      if (MisCompare(BLANKCHECK, SmResultSockets(v), DeviceAddrCompute(b, p), 0xFFFF) == 0) return kResultBlankFail;
+      if (MisCompare(BLANKCHECK, failed, DeviceAddrCompute(b, p), 0xFFFF) == 0) return kResultBlankFail;
     }
     return 0;
   };

@@ -165,7 +165,10 @@ int StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4]
 }
 
 uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result) {
-  const uint32_t e = platform::RegRead32(m_nand_api_p->m_SM_BITERR_REG);
+  return ProcessVerifyBitFail(block, page, result, platform::RegRead32(m_nand_api_p->m_SM_BITERR_REG));
+}
+
+uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t result, uint32_t e) {
   if (e == 0) return result;
   char text[96];
   for (unsigned i = 0; i < 4; ++i) {

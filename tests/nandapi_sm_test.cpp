@@ -310,6 +310,44 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"CompareUnexpected", false, 0x02, 0, 0xFF, "VerData_GetResult: unexpected failure "}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
+// With interleaved verify the status names the sockets that read back differently among the busy ones: the compare
+// result tells them apart (failed only), and it and the bit errors are read before the reset pulse clears them.
+TEST_F(SeqMachine, InterleavedProgramResultKeepsTheCompareApart) {
+  struct Case {
+    const char* name;
+    uint32_t status, comp_q, bit_errors;
+    uint8_t plain, interleaved;
+    uint32_t errors_out;
+  };
+  const Case cases[] = {
+      {"done", 0x100, 0x3, 0x21, 0x00, 0x00, 0},
+      {"differed and timed out", 0xB0, 0x3, 0x21, 0xBB, 0x8B, 0x21},
+      {"timed out only", 0x80, 0x0, 0x0, 0x88, 0x88, 0},
+      {"machine timeout", 0x31, 0x3, 0x21, 0xFF, 0xFF, 0},
+  };
+  Init(kStandard, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status(c.status);
+    prog.fpga.Store(A::kSmCompQ, c.comp_q);
+    prog.fpga.Store(A::kSmBitErr, c.bit_errors);
+    EXPECT_EQ(api->SM_ProgData_GetResult(), c.plain);
+    uint32_t errors = 0xDEAD;
+    StartLog();
+    EXPECT_EQ(api->SM_ProgVerData_GetResult(&errors), c.interleaved);
+    EXPECT_EQ(errors, c.errors_out);
+    // Nothing of the results is read after the reset pulse.
+    bool pulsed = false;
+    for (const auto& a : prog.fpga.AccessLog()) {
+      if (a.write && a.offset == A::kSmCtrl && a.value == 0x10000) pulsed = true;
+      if (!a.write && (a.offset == A::kSmCompQ || a.offset == A::kSmBitErr)) {
+        EXPECT_FALSE(pulsed);
+      }
+    }
+    prog.fpga.UnmapHandler(A::kSmCtrl);
+  }
+}
+
 TEST_F(SeqMachine, ResultPollsHaveFixedCounts) {
   Init(kStandard, 4);
   for (bool program : {true, false}) {

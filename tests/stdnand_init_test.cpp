@@ -1,7 +1,11 @@
 // Initialize: user parameters, the bus driver and scheme built once, the sequence-machine record.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "nand/NANDAPI.h"
@@ -169,6 +173,143 @@ TEST_F(StdNandInit, HostMemoryRefusedAtEachAllocation) {
   sim::CallResult r = Init();
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, 553u) << r.message;
+}
+
+// ---- Operations after an Initialize that raised ----
+
+// The raise, or the answer, as the host saw it.
+using Outcome = std::tuple<bool, int64_t, uint32_t, uint16_t, std::string, std::string>;
+Outcome OutcomeOf(const sim::CallResult& r) { return {r.raised, r.value, r.code, r.line, r.file, r.message}; }
+
+class FailedInit : public AlgoFixture {
+ protected:
+  // Every operation the host may call, power-down last: what the host saw of each.
+  std::vector<std::pair<std::string, Outcome>> EveryOperation() {
+    std::vector<uint8_t> window(64 * 2112, 0x5A);
+    ImagePageInfo info{};
+    info.buf_p = window.data();
+    info.buf_end_p = window.data() + window.size() - 1;
+    info.start_blk = 0;
+    info.num_blks = 1;
+    sim::SimHost& host = prog.host;
+    std::vector<std::pair<std::string, Outcome>> out;
+    const auto run = [&](const char* name, auto fn) { out.emplace_back(name, OutcomeOf(host.Call(name, fn))); };
+    run("PowerUp", [&] { zr->PowerUp(); });
+    run("IDCheck", [&] { return nand->IDCheck(); });
+    run("Erase", [&] { return nand->Erase(); });
+    run("BlankCheck", [&] { return nand->BlankCheck(); });
+    host.SetCurrentOp(kHostOpProgram);
+    run("Program", [&] { return nand->Program(info); });
+    host.SetCurrentOp(kHostOpVerify);
+    run("Verify", [&] { return nand->Verify(info); });
+    host.SetCurrentOp(kHostOpRead);
+    run("Read", [&] { return nand->Read(info); });
+    run("Protect", [&] { return nand->Protect(); });
+    run("VerifySecProt", [&] { return nand->VerifySecProt(); });
+    run("ReadSecProt", [&] { return nand->ReadSecProt(); });
+    run("PowerDown", [&] { zr->PowerDown(); });
+    return out;
+  }
+  // Nothing reached the chips or the sockets' power since the stats were cleared.
+  void ExpectChipsUntouched() {
+    EXPECT_NE(prog.host.PowerSwitch(), std::optional<uint32_t>(1u));
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      EXPECT_EQ(prog.Chip(dut)->Stats().page_reads, 0u) << dut;
+      EXPECT_EQ(prog.Chip(dut)->Stats().programs, 0u) << dut;
+    }
+  }
+};
+
+TEST_F(FailedInit, EveryOperationRaisesAsBeforeAnyInitializeUntilOneSucceeds) {
+  // The mark page's allocation among those of an Initialize: the one of a page's size.
+  prog.host.ClearRecords();
+  ASSERT_TRUE(Init().Ok());
+  uint64_t mark_call = 0, calls = 0;
+  for (const sim::HostEvent& e : prog.host.EventsOf(sim::HostEventKind::kMemAlloc)) {
+    ++calls;
+    if (e.arg0 == nand->m_PageBytes && mark_call == 0) mark_call = calls;
+  }
+  ASSERT_NE(mark_call, 0u);
+  TearDown();
+  SetUp();
+
+  struct Case {
+    const char* name;
+    std::function<void(sim::Programmer&)> inject;
+    uint32_t code;
+    const char* message;
+    bool again;  // a later Initialize meets the same check (what was allocated or built once is kept)
+  };
+  const uintptr_t sm_count = sim::SequenceMachine::kConfig;
+  const Case cases[] = {
+      {"primary table", [](sim::Programmer& p) { p.host.RefuseAllocCall(p.host.AllocCalls() + 1); }, 553,
+       "No enough memory m_PrimaryBadBlockInfo_p", false},
+      {"secondary table", [](sim::Programmer& p) { p.host.RefuseAllocCall(p.host.AllocCalls() + 2); }, 553,
+       "No enough memory m_SecondaryBadBlockInfo_p", false},
+      {"bus driver", [](sim::Programmer& p) { p.SetFpgaVersion(0x0007, 0); }, 553, "wrong FPGA version", true},
+      {"sequence machine",
+       [&](sim::Programmer& p) {
+         p.SetAccelerated();
+         p.fpga.InjectStuckBits(sm_count, 0, 0x8000);
+       },
+       32, "SetFPGADefaults: Register reset fail", true},
+      {"scheme", [](sim::Programmer& p) { p.host.SetParam("Bad block handling type", 9999); }, 553,
+       "Unsupported Bad block handling type ID=0x270F", false},
+      {"error bits", [](sim::Programmer& p) { p.host.SetParam("Error bits allowed in one page", 17); }, 553,
+       "Error bits allowed in one page exceeds maximum of 16", true},
+      {"verify after programming", [](sim::Programmer& p) { p.host.SetParam("Verify After Programming", 2); }, 553,
+       "Unexpected setting for Verify After Programming", true},
+      {"verify level", [](sim::Programmer& p) { p.host.SetParam("Verify Level", 20); }, 553,
+       "Unexpected setting for Verify Level", true},
+      {"mark page", [&](sim::Programmer& p) { p.host.RefuseAllocCall(p.host.AllocCalls() + mark_call); }, 553,
+       "No enough memory m_MarkBuf", false},
+      {"page bitmaps",
+       [](sim::Programmer& p) {
+         p.host.SetParam("Skip Free Pages", 1);
+         p.host.RefuseAllocAbove(20000);
+       },
+       553, "No enough space for m_pPageFreeStatus", false},
+  };
+  const auto reset = [&] {
+    prog.host.ClearAllocRefusals();
+    prog.fpga.ClearStuckBits(sm_count);
+    prog.SetFpgaVersion(sim::FpgaModel::kDefaultVersion, sim::FpgaModel::kDefaultRevision);
+    prog.host.SetParam("Bad block handling type", 1);
+    for (const char* name :
+         {"Error bits allowed in one page", "Verify After Programming", "Verify Level", "Skip Free Pages"})
+      prog.host.RemoveParam(name);
+  };
+
+  const auto before_any = EveryOperation();
+  for (const auto& [name, outcome] : before_any) {
+    const bool protection = name == "Protect" || name.find("SecProt") != std::string::npos;
+    EXPECT_EQ(std::get<5>(outcome), protection ? "" : "not intialized") << name;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (int round = 0; round < (c.again ? 2 : 1); ++round) {
+      SCOPED_TRACE(round == 0 ? "first Initialize" : "after a good one");
+      c.inject(prog);
+      const sim::CallResult init = Init();
+      ASSERT_TRUE(init.raised);
+      EXPECT_EQ(init.code, c.code);
+      EXPECT_EQ(init.message, c.message);
+      reset();
+      prog.host.ClearRecords();
+      for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->ClearStats();
+      EXPECT_EQ(EveryOperation(), before_any);
+      EXPECT_TRUE(prog.host.FailReports().empty());
+      ExpectChipsUntouched();
+
+      ASSERT_TRUE(Init().Ok());
+    }
+    // A good Initialize makes the algorithm usable again.
+    ASSERT_TRUE(prog.host.Call("PowerUp", [this] { zr->PowerUp(); }).Ok());
+    ASSERT_TRUE(prog.host.Call("PowerDown", [this] { zr->PowerDown(); }).Ok());
+    EXPECT_TRUE(prog.host.FailReports().empty());
+  }
 }
 
 TEST_F(StdNandInit, MultiDieDeviceWithoutDieTable) {

@@ -1,6 +1,7 @@
 // Power-up, identification, the bad-block scan and power-down on the simulated chips.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,46 @@ TEST_F(Power, PowerDownReportsMarksThatChanged) {
   ASSERT_TRUE(PowerDown().Ok());
   EXPECT_TRUE(prog.host.FailReports().empty());
   EXPECT_EQ(prog.host.PowerSwitch(), 0u);
+}
+
+// The check at power-down compares with the table a power-up's scan filled, and with nothing else: not with
+// the host memory Initialize got, nor with a table that a power-down or a failed power-up left cleared.
+TEST_F(Power, PowerDownWithoutAScanOfItsOwnPowerUpReportsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"before any power-up", [] {}},
+      {"a second power-down",
+       [this] {
+         ASSERT_TRUE(PowerUp().Ok());
+         ASSERT_TRUE(PowerDown().Ok());
+       }},
+      {"after a power-up that raised before its scan",
+       [this] {
+         prog.Chip(2)->Faults().stuck_busy_after = 0;
+         prog.host.PushFailAnswer(0);
+         ASSERT_EQ(PowerUp().message, "Unknown error calling ResetDie");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      prog.Chip(dut)->Wipe();
+      prog.fpga.SetDutEnabled(dut, true);
+    }
+    prog.Chip(1)->SetFactoryBad(10);
+    c.before();
+    prog.host.ClearRecords();
+    ASSERT_TRUE(PowerDown().Ok());
+    for (const auto& l : prog.host.EventLog()) EXPECT_EQ(l.find("Inconsistent Bad Block Info"), std::string::npos) << l;
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    EXPECT_EQ(prog.host.PowerSwitch(), 0u);
+    prog.Chip(2)->ClearFaults();
+  }
 }
 
 TEST_F(Power, ZeroFillOfInitialBadBlocksTouchesOnlyTheirSockets) {

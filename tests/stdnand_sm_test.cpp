@@ -475,6 +475,103 @@ TEST_F(SmPath, BitErrorsWithinAndBeyondTheAllowance) {
   prog.sequencer.ClearFaults();
 }
 
+// The interleaved verify of "Verify After Programming" judges a page as the separate verifies do: a socket whose
+// page reads back within the allowance passes, one beyond it is reported once, on the page being set up.
+TEST_F(SmPath, VerifyAfterProgrammingKeepsTheBitErrorAllowance) {
+  Start(2, {}, {{"Error bits allowed in one page", 2}, {"Verify After Programming", 1}});
+  struct Case {
+    unsigned bits;  // flipped at every page read on DUT 1
+    bool fails;
+  };
+  for (const Case c : {Case{2, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.bits);
+    for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
+    EnableAll();
+    prog.host.ClearRecords();
+    prog.Chip(1)->Faults().read_bit_errors = c.bits;
+    PlainPath(false);
+    sim::CallResult r = Program();
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.value, 0);
+    if (c.fails) {
+      ExpectReports({{AlgorithmTypes::PROGRAM, 0x2, 0u << 12 | 1}}, __LINE__);
+      EXPECT_TRUE(LogHas("Verify blk 0 page 1 - fail Skt3 (3 bit-errors)"));
+    } else {
+      EXPECT_TRUE(prog.host.FailReports().empty());
+    }
+    // Within the allowance the socket stays in to the end of the image.
+    if (!c.fails) {
+      EXPECT_EQ(prog.Chip(1)->Page(1, kPages - 1), ImagePage(1, kPages - 1));
+    }
+
+    // The separate verifies, on the machine (as part of a read) and on the plain path, give the same verdict.
+    for (const bool plain : {false, true}) {
+      SCOPED_TRACE(plain ? "plain verify" : "machine verify");
+      EnableAll();
+      prog.host.ClearRecords();
+      PlainPath(plain);
+      r = Verify(plain ? kHostOpVerify : kHostOpRead);
+      EXPECT_EQ(r.value, 0);
+      ASSERT_EQ(prog.host.FailReports().size(), c.fails ? 1u : 0u);
+      if (c.fails) {
+        EXPECT_EQ(prog.host.FailReports()[0].mask, 0x2);
+      }
+    }
+    prog.Chip(1)->ClearFaults();
+  }
+  PlainPath(false);
+}
+
+// ---- A socket the host took out ----
+
+// A socket the machine names in every result (a stuck status or compare result) is reported once: the host took
+// it out, and a stop answered to a later report would end the pass for the healthy sockets too.
+TEST_F(SmPath, ASocketTheHostTookOutIsNotReportedAgain) {
+  struct Case {
+    const char* name;
+    void (*inject)(sim::Programmer&);
+    const char* op;
+    AlgorithmTypes::DEV_OP_E reported;
+    uint32_t address;
+  };
+  const auto timeout = [](sim::Programmer& p) { p.sequencer.Faults().socket_timeouts = 0x8; };
+  const auto compare = [](sim::Programmer& p) { p.sequencer.Faults().compare_result = 0x8; };
+  const Case cases[] = {
+      {"program, socket timeout", timeout, "program", AlgorithmTypes::PROGRAM, 0u << 12 | 1},
+      {"verify, socket timeout", timeout, "verify", AlgorithmTypes::VERIFY, 0u << 12 | 1},
+      {"verify, compare result", compare, "verify", AlgorithmTypes::VERIFY, 0u << 12 | 1},
+      {"blank check, socket timeout", timeout, "blank", AlgorithmTypes::BLANKCHECK, 0u << 12 | 0},
+      {"blank check, compare result", compare, "blank", AlgorithmTypes::BLANKCHECK, 0u << 12 | 0},
+  };
+  Start(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string op = c.op;
+    for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
+    if (op == "verify") {
+      ASSERT_EQ(Program().value, 0);
+    }
+    EnableAll();
+    prog.host.ClearRecords();
+    c.inject(prog);
+    prog.host.PushFailAnswer(1);      // the first report: go on without the socket
+    prog.host.SetDefaultFailAnswer(0);  // any later one: stop
+    const sim::CallResult r = op == "program" ? Program() : op == "verify" ? Verify() : Blank();
+    prog.host.SetDefaultFailAnswer(1);
+    prog.sequencer.ClearFaults();
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.value, 0);
+    ExpectReports({{c.reported, 0x8, c.address}}, __LINE__);
+    if (op == "program") {
+      bool written = true;
+      for (unsigned dut = 0; dut < 3; ++dut)
+        for (uint32_t log = 0; log < 2; ++log)
+          for (uint32_t p = 0; p < kPages; ++p) written = written && prog.Chip(dut)->Page(log, p) == ImagePage(log, p);
+      EXPECT_TRUE(written) << "the healthy sockets hold the whole image";
+    }
+  }
+}
+
 // ---- Pages handed per socket ----
 
 // The Skip-free identity layout with one buffer per socket on chosen pages (byte 0 carries the DUT number), some
