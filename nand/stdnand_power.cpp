@@ -80,7 +80,7 @@ void StdNand::SetUpPostPowerUp() {
 
   // The scheme is told what the scan found; the blocks it lists to be marked bad join the table once the
   // power-up copy is kept (SchemeBus::BeforeMarkedBlocksJoin). The host receives these errors with these lines.
-  constexpr uint16_t kLineReportRefused = 91, kLineBadBlocksRefused = 95, kLineResetFailed = 96;
+  constexpr uint16_t kLineReportRefused = 92, kLineBadBlocksRefused = 96, kLineResetFailed = 97;
   SchemeBus bus(*this);
   const SchemeDriver::Status told = SchemeDriver::PowerUp(*m_bb_mgr_p, bus, m_PrimaryBadBlockInfo_p, m_DevBlocks,
                                                           MarkBadLists(), m_MarkBadResult);
@@ -92,7 +92,7 @@ void StdNand::SetUpPostPowerUp() {
 }
 
 void StdNand::SchemeBus::BeforeMarkedBlocksJoin(const uint8_t* table) {
-  constexpr uint16_t kLineLeak = 82, kLineCopyRefused = 84;  // the lines the host receives with these errors
+  constexpr uint16_t kLineLeak = 83, kLineCopyRefused = 85;  // the lines the host receives with these errors
   if (m_nand.m_PowerUpBBInfo_p != nullptr) Raise(kLineLeak, "Memory Leak Detected");
   m_nand.m_PowerUpBBInfo_p = new (std::nothrow) uint8_t[m_nand.m_DevBlocks];
   if (m_nand.m_PowerUpBBInfo_p == nullptr) Raise(kLineCopyRefused, "No enough memory for the power-up bad block table");
