@@ -207,7 +207,9 @@ class Driver : public SchemeKit {
     zr = nullptr;
     nand = nullptr;
   }
-  static void Expect(const sim::CallResult& r) { EXPECT_TRUE(r.Ok()) << r.code << " line " << r.line << ": " << r.message; }
+  static void Expect(const sim::CallResult& r) {
+    EXPECT_TRUE(r.Ok()) << r.code << " line " << r.line << ": " << r.message;
+  }
 
   // The kit's Build, PowerUp, FirstProgram (with `program`) and PowerDown: the probe's calls.
   std::vector<std::string> ByKit(bool program) {
@@ -330,11 +332,18 @@ TEST_F(Driver, ZeroFillFollowsTheSchemeOrTheUserParameter) {
 
 // ---- The scheme's own detection styles ----
 
+const std::vector<std::string> kCheckedScan = {
+    "BB_MarkQueryPage 0 0", "BB_MarkAnalyzePageResult 0 0 bad 0x0", "BB_MarkQueryPage 1 0",
+    "BB_MarkAnalyzePageResult 1 0 bad 0x0", "BB_MarkQueryPage 0 1", "BB_MarkAnalyzePageResult 0 1 bad 0x0",
+    "BB_MarkQueryPage 1 1", "BB_MarkAnalyzePageResult 1 1 bad 0x4", "BB_MarkQueryPage 0 2",
+    "BB_MarkAnalyzePageResult 0 2 bad 0x0"};
+const std::vector<std::string> kTableScan = {"BB_TableQueryPage 0", "BB_TableAnalyzeResult 0: 10 11 12 13",
+                                             "BB_TableQueryPage 1", "BB_TableAnalyzeResult 1: 20 21 22 23"};
+
 struct StyleCase {
   const char* name;
   BB_MARK_STYLE_E style;
   bool gives_table;
-  std::vector<std::string> scan;  // the probe's calls of the scan and its verdict
 };
 void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
 class DriverStyle : public Driver, public ::testing::WithParamInterface<StyleCase> {};
@@ -343,6 +352,8 @@ class DriverStyle : public Driver, public ::testing::WithParamInterface<StyleCas
 // socket's first byte of page 1 of blocks 7 and 8.
 TEST_P(DriverStyle, ScansCallTheSchemeAsTheAlgorithmDoes) {
   const StyleCase& c = GetParam();
+  std::vector<std::string> scan = c.style == BBMARK_TABLE ? kTableScan : kCheckedScan;
+  scan.push_back("BB_GetBadBlockInfo");  // the verdict
   probe.style = c.style;
   probe.gives_table = c.gives_table;
   std::vector<uint8_t> page(kPageBytes, 0xFF);
@@ -373,7 +384,7 @@ TEST_P(DriverStyle, ScansCallTheSchemeAsTheAlgorithmDoes) {
   ASSERT_TRUE(PowerDown().Ok());
   const std::vector<std::string> by_kit = probe.calls;
 
-  std::vector<std::string> expected = c.scan;
+  std::vector<std::string> expected = scan;
   const std::vector<std::string> power = {
       "GetBlocksToMarkBad", "NewDevicesNotify", c.gives_table ? "ReportBadBlock 9 0x2" : "ReportBadBlock 12 0x8",
       "ReportBackBadBlock", "PostBadBlockInfo", "BadBlocksReadNotify", "CleanUpGetBlocksToMarkBad 0 0 0 0"};
@@ -384,29 +395,16 @@ TEST_P(DriverStyle, ScansCallTheSchemeAsTheAlgorithmDoes) {
   // Its power-down scan takes the same style again; the probe's calls of that one lie before the clean-up.
   Param("bad block detection", 2);
   std::vector<std::string> by_algorithm = ByAlgorithm(false);
-  expected.insert(expected.end() - 1, c.scan.begin(), c.scan.end());
+  expected.insert(expected.end() - 1, scan.begin(), scan.end());
   EXPECT_EQ(by_algorithm, expected);
-}
-
-const std::vector<std::string> kCheckedScan = {
-    "BB_MarkQueryPage 0 0", "BB_MarkAnalyzePageResult 0 0 bad 0x0", "BB_MarkQueryPage 1 0",
-    "BB_MarkAnalyzePageResult 1 0 bad 0x0", "BB_MarkQueryPage 0 1", "BB_MarkAnalyzePageResult 0 1 bad 0x0",
-    "BB_MarkQueryPage 1 1", "BB_MarkAnalyzePageResult 1 1 bad 0x4", "BB_MarkQueryPage 0 2",
-    "BB_MarkAnalyzePageResult 0 2 bad 0x0"};
-const std::vector<std::string> kTableScan = {"BB_TableQueryPage 0", "BB_TableAnalyzeResult 0: 10 11 12 13",
-                                             "BB_TableQueryPage 1", "BB_TableAnalyzeResult 1: 20 21 22 23"};
-std::vector<std::string> With(std::vector<std::string> scan, const char* last) {
-  scan.push_back(last);
-  return scan;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, DriverStyle,
-    ::testing::Values(StyleCase{"PageCheckWithTheSchemesTable", BBMARK_PAGECHECK, true,
-                                With(kCheckedScan, "BB_GetBadBlockInfo")},
-                      StyleCase{"PageCheckWithoutOne", BBMARK_PAGECHECK, false, With(kCheckedScan, "BB_GetBadBlockInfo")},
-                      StyleCase{"TableWithTheSchemesTable", BBMARK_TABLE, true, With(kTableScan, "BB_GetBadBlockInfo")},
-                      StyleCase{"TableWithoutOne", BBMARK_TABLE, false, With(kTableScan, "BB_GetBadBlockInfo")}),
+    ::testing::Values(StyleCase{"PageCheckWithTheSchemesTable", BBMARK_PAGECHECK, true},
+                      StyleCase{"PageCheckWithoutOne", BBMARK_PAGECHECK, false},
+                      StyleCase{"TableWithTheSchemesTable", BBMARK_TABLE, true},
+                      StyleCase{"TableWithoutOne", BBMARK_TABLE, false}),
     [](const ::testing::TestParamInfo<StyleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Driver, NoSocketLeftAfterAScanIsTheVerdictWithoutAskingTheScheme) {
