@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/JobRunner.h"
+#include "sim/JobText.h"
 
 namespace {
 
@@ -86,6 +87,20 @@ TEST(Progsim, RejectsAFileThatIsNoLoadModule) {
   ProgsimRun r = Progsim("--module " + fake);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("progsim:"), std::string::npos) << r.out;
+}
+
+TEST(Progsim, TheEventLogPrintsAsTheHostShowsIt) {
+  const struct {
+    std::vector<std::string> entries;
+    const char* shown;
+  } cases[] = {
+      {{"one\n", "two"}, "> one\n> two\n"},              // an entry's own line feed ends its line
+      {{"a\n\nb\n"}, "> a\n> \n> b\n"},                 // inner line feeds stay, each line indented
+      {{"\n", ""}, "> \n> \n"},                           // an empty entry is still a line
+      {{"keeps\n\n"}, "> keeps\n> \n"},                  // only one closing line feed is the entry's own
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::EventLogText(c.entries, "> "), c.shown) << c.shown;
 }
 
 // ---- The programmer's set-up ----
@@ -304,6 +319,8 @@ TEST_F(ProgsimJob, TheOperatorsJobPutsTheImageOnTheGoodBlocksOfEverySocket) {
     EXPECT_NE(at, std::string::npos) << op << " missing or out of order\n" << r.out;
   }
   EXPECT_EQ(r.out.find("progsim: ["), std::string::npos) << "progress lines only on a terminal";
+  EXPECT_NE(r.out.find("\n  FPGA version (0x100; revision 1)\n  Using standard FPGA (0x100)\n"), std::string::npos)
+      << "an entry's closing line feed gives no blank line\n" << r.out;
   EXPECT_EQ(Occurrences(r.out, "768 programs (0 failed)"), 4u) << r.out;
   EXPECT_EQ(
       Occurrences(r.out, "pages programmed twice: 0, programs into factory-bad blocks: 0, bus protocol violations: 0"),

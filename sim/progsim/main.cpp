@@ -360,8 +360,8 @@ int main(int argc, char** argv) {
   result.memory = host.Memory();
   job.programmer().bus.Flush();
   PrintChips(job.programmer());
-  std::printf("event log (%zu lines):\n", host.EventLog().size());
-  for (const std::string& line : host.EventLog()) std::printf("  %s\n", line.c_str());
+  std::printf("event log (%zu entries):\n", host.EventLog().size());
+  std::fputs(sim::EventLogText(host.EventLog(), "  ").c_str(), stdout);
   std::printf("failure reports (%zu):\n", host.FailReports().size());
   for (const auto& f : host.FailReports())
     std::printf("  op %u DUT mask 0x%X address 0x%08" PRIX32 " data 0x%04X answer %u\n", static_cast<unsigned>(f.op),
@@ -381,9 +381,7 @@ int main(int argc, char** argv) {
   }
 
   if (!o.log_file.empty()) {
-    std::string text;
-    for (const std::string& line : host.EventLog()) text += line + "\n";
-    if (!WriteFile(o.log_file, text)) UsageError("cannot write '" + o.log_file + "'");
+    if (!WriteFile(o.log_file, sim::EventLogText(host.EventLog(), ""))) UsageError("cannot write '" + o.log_file + "'");
   }
   if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson(sim::JobJsonFields(result))))
     UsageError("cannot write '" + o.json_file + "'");
