@@ -48,8 +48,13 @@ struct JobResult {
   MemoryStats memory;
 };
 
+// Bus cycles and operations a chip refused or counted as out of protocol (busy, sequence, unknown command,
+// column overrun, short address, both dies selected).
+uint64_t BusViolations(const NandStats& stats);
+
 // True when every operation succeeded, the module was destroyed with the host's memory balanced and no
-// misuse of the host, and no socket reported a failure.
+// misuse of the host, no chip counted a page programmed twice without an erase, a program into a factory-bad
+// block or a bus protocol violation, and no socket reported a failure.
 bool JobPassed(const JobResult& job);
 // One line saying what happened: "job passed: 4 sockets programmed and verified", "job failed at verify: ...".
 std::string Verdict(const JobResult& job);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
 
@@ -348,7 +349,9 @@ TEST_F(ProgsimJob, TheSummaryHoldsResultsReportsTimesAndMemory) {
   EXPECT_EQ(JsonNumber(json, "address", reports) >> 12, 3u);
   EXPECT_EQ(JsonNumber(json, "answer", reports), 1u);
   EXPECT_EQ(json.find("\"answer\":", json.find("\"answer\":", reports) + 1), std::string::npos) << "one report";
-  EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true}"), std::string::npos);
+  EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true,"
+                      "\"pages_programmed_twice\":0,\"bad_block_programs\":0,\"bus_violations\":0}"),
+            std::string::npos);
   EXPECT_NE(json.find("\"passed\":false,\"verdict\":\"job failed on socket 2:"), std::string::npos);
   EXPECT_NE(json.find("\"event_log\":["), std::string::npos);
   EXPECT_NE(json.find("Bad blocking scheme = Skip Bad Blocks"), std::string::npos);
@@ -485,6 +488,31 @@ TEST_F(ProgsimJob, AReadReturnsTheImageOfTheReadSocket) {
               std::string("job passed: 4 sockets programmed and verified; read from socket ") + socket);
     EXPECT_TRUE(ReadFile(out) == image) << "socket " << socket;
   }
+}
+
+TEST_F(ProgsimJob, WhatTheChipsCountAgainstTheModuleFailsTheJob) {
+  const GoodCase cases[] = {
+      {" --ops powerup,program,program",  // no erase between
+       "job failed: socket 1's chip counted 768 pages programmed twice without an erase; socket 2's chip"},
+      {" --param 'Bad block handling type=0' --bad 2:3 --ops powerup,program",  // the None scheme writes block 3
+       "job failed: socket 2's chip counted 64 programs into factory-bad blocks"},
+  };
+  for (const GoodCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + Image() + kSkipScheme + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out).rfind(c.shows, 0), 0u) << c.args << "\n" << r.out;
+  }
+}
+
+TEST(ProgsimVerdict, BusProtocolViolationsFailTheJob) {
+  sim::Programmer p;
+  sim::JobResult job;
+  job.programmer = &p;
+  EXPECT_TRUE(sim::JobPassed(job)) << sim::Verdict(job);
+  for (int i = 0; i < 2; ++i) p.SocketChip(3)->Write(1, sim::NandLatch::kAddress, 0, 0, true);  // no command
+  ASSERT_EQ(sim::BusViolations(p.SocketChip(3)->Stats()), 2u);
+  EXPECT_FALSE(sim::JobPassed(job));
+  EXPECT_EQ(sim::Verdict(job), "job failed: socket 3's chip counted 2 bus protocol violations");
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ const char kUsage[] =
     "                          needs --image and a read in --ops\n"
     "The summary gives each operation's simulated device time, the device time of program and verify beside the\n"
     "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"
-    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, the module was\n"
-    "destroyed with the host's memory balanced), 1 otherwise, 2 usage error.\n";
+    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, no chip counted a\n"
+    "page programmed twice without an erase, a program into a factory-bad block or a bus protocol violation,\n"
+    "the module was destroyed with the host's memory balanced), 1 otherwise, 2 usage error.\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
@@ -272,8 +273,7 @@ void PrintChips(const sim::Programmer& p) {
       continue;
     }
     const sim::NandStats& st = chip->Stats();
-    const uint64_t violations = st.busy_violations + st.sequence_violations + st.unknown_commands +
-                                st.column_overruns + st.short_addresses + st.ce_contention;
+    const uint64_t violations = sim::BusViolations(st);
     std::printf("  socket %u (DUT %u): %" PRIu64 " page reads, %" PRIu64 " programs (%" PRIu64 " failed), %" PRIu64
                 " erases (%" PRIu64 " failed), %zu factory-bad blocks; pages programmed twice: %" PRIu64
                 ", programs into factory-bad blocks: %" PRIu64 ", bus protocol violations: %" PRIu64 "\n",
