@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "FlashAlg64.h"
 #include "LmSignals.h"
+#include "sim/ImageWindows.h"
 #include "sim/JobText.h"
 
 namespace sim {
@@ -48,7 +47,12 @@ bool OperationOutcome::Succeeded() const {
 }
 
 Job::Job(const ProgrammerOptions& options)
-    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {}
+    : m_programmer(options),
+      m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock),
+      m_program_reach(NandGeometry::kBlocks, false) {
+  // The programmer's host image covers the device's image range: the operator's file, then 0xFF.
+  m_programmer.host.SetImageRange(uint64_t(NandGeometry::kBlocks) * kPagesPerBlock * kPageBytes);
+}
 
 Job::~Job() {
   std::string ignored;
@@ -102,23 +106,16 @@ FlashAlg64* Job::Flash64() const {
   return static_cast<FlashAlg64*>(Flash());
 }
 
-ImagePageInfo Job::ImageWindow(std::vector<uint8_t>& bytes, bool for_read) {
-  const std::vector<uint8_t>& image = m_programmer.host.Image();
-  const uint32_t blocks = ImageBlocks(image.size());
-  const size_t size = size_t(blocks) * kPagesPerBlock * kPageBytes;
-  if (for_read) {
-    bytes.assign(size, SimHost::kAllocFill);
-  } else {
-    bytes.assign(image.begin(), image.end());
-    bytes.resize(size, 0xFF);  // a part block reads as erased cells
-  }
+ImagePageInfo Job::FreshReadWindow() {
+  const uint32_t blocks = ImageBlocks(m_programmer.host.ImageSize());
+  m_read_window.assign(size_t(blocks) * kPagesPerBlock * kPageBytes, SimHost::kAllocFill);
   ImagePageInfo info{};
-  if (bytes.empty()) {
+  if (m_read_window.empty()) {
     info.buf_p = m_empty_window;
     info.buf_end_p = m_empty_window;
   } else {
-    info.buf_p = bytes.data();
-    info.buf_end_p = info.buf_p + bytes.size() - 1;
+    info.buf_p = m_read_window.data();
+    info.buf_end_p = info.buf_p + m_read_window.size() - 1;
   }
   info.buf_offset = 0;
   info.start_blk = 0;
@@ -126,6 +123,26 @@ ImagePageInfo Job::ImageWindow(std::vector<uint8_t>& bytes, bool for_read) {
   info.host_28 = 0xFFFFFFFFu;
   info.host_2C = 0xFFFFFFFFu;
   return info;
+}
+
+CallResult Job::RunPaged(const std::string& op) {
+  SimHost& host = m_programmer.host;
+  const bool program = op == "program";
+  host.SetCurrentOp(program ? kHostOpProgram : kHostOpVerify);
+  if (program) host.ClearAsked();
+  FlashAlg* flash = Flash();
+  FlashAlg64* flash64 = Flash64();
+  ImageWindows windows(host);
+  const CallResult result = host.Call(op.c_str(), [&]() -> int {
+    if (flash64 == nullptr) return program ? flash->Program() : flash->Verify();
+    return windows.ForEach([&](ImagePageInfo& info) { return program ? flash64->Program(info) : flash64->Verify(info); });
+  });
+  if (program) {
+    m_program_ran = true;
+    for (uint32_t b = 0; b < m_program_reach.size(); ++b)
+      if (host.Asked(kSelectProgram, b)) m_program_reach[b] = true;
+  }
+  return result;
 }
 
 namespace {
@@ -162,9 +179,6 @@ OperationOutcome Job::Run(const std::string& op) {
   ZrAlgorithm* zr = m_algorithm;
   FlashAlg* flash = Flash();
   FlashAlg64* flash64 = Flash64();
-  const bool read = op == "read";
-  ImagePageInfo info{};
-  if (op == "program" || op == "verify" || read) info = ImageWindow(read ? m_read_window : m_window, read);
   const char* name = op.c_str();
   if (op == "initialize") {
     outcome.result = host.Call(name, [&] { zr->Initialize(); });
@@ -180,13 +194,10 @@ OperationOutcome Job::Run(const std::string& op) {
     outcome.result = host.Call(name, [&] { return flash->Erase(); });
   } else if (op == "protect") {
     outcome.result = host.Call(name, [&] { return flash->Protect(); });
-  } else if (op == "program") {
-    host.SetCurrentOp(kHostOpProgram);
-    outcome.result = host.Call(name, [&] { return flash64 ? flash64->Program(info) : flash->Program(); });
-  } else if (op == "verify") {
-    host.SetCurrentOp(kHostOpVerify);
-    outcome.result = host.Call(name, [&] { return flash64 ? flash64->Verify(info) : flash->Verify(); });
-  } else if (read) {
+  } else if (op == "program" || op == "verify") {
+    outcome.result = RunPaged(op);
+  } else if (op == "read") {
+    ImagePageInfo info = FreshReadWindow();
     host.SetCurrentOp(kHostOpRead);
     outcome.result = host.Call(name, [&] { return flash64 ? flash64->Read(info) : flash->Read(); });
     m_read_ran = true;
@@ -577,9 +588,11 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
     if (programmer.SocketChip(dump.socket) == nullptr)
       return Fail(error, "--dump: socket " + std::to_string(dump.socket) + " holds no chip");
   if (!setup.image_file.empty()) {
-    std::ifstream in(setup.image_file, std::ios::binary);
-    if (!in) return Fail(error, "cannot read '" + setup.image_file + "'");
-    programmer.host.SetImage(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    if (!programmer.host.MapImage(setup.image_file, error)) return Fail(error, "--image: " + *error);
+    const uint64_t device = uint64_t(kDeviceBlocks) * kPagesPerBlock * kPageBytes;
+    if (programmer.host.ImageSize() > device)
+      return Fail(error, "--image: '" + setup.image_file + "' holds " + std::to_string(programmer.host.ImageSize()) +
+                             " bytes, more than the device's 16384 blocks (" + std::to_string(device) + " bytes)");
   }
   const unsigned socket = ReadSocketOf(setup);
   if (socket != 0) {
@@ -591,7 +604,7 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
 }
 
 void ApplyHostSetup(SimHost& host, const JobSetup& setup) {
-  const uint32_t image_blocks = ImageBlocks(host.Image().size());
+  const uint32_t image_blocks = ImageBlocks(host.ImageSize());
   if (image_blocks != 0) {
     host.SelectAll(kSelectProgram, false);
     for (uint32_t b = 0; b < image_blocks; ++b) host.Select(kSelectProgram, b, true);

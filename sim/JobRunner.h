@@ -60,12 +60,18 @@ class Job {
   // The window the latest read filled: the image's blocks (fresh host memory before the read); empty before.
   const std::vector<uint8_t>& ReadWindow() const { return m_read_window; }
   bool ReadRan() const { return m_read_ran; }
+  // By logical block: reached by a program's walk (the module asked the host's program selection of it during
+  // a program); all false before the first program.
+  const std::vector<bool>& ProgramReach() const { return m_program_reach; }
+  bool ProgramRan() const { return m_program_ran; }
 
  private:
   FlashAlg* Flash() const;
   FlashAlg64* Flash64() const;
-  // Over bytes: the host's image padded with 0xFF to whole blocks, or (for a read) fresh host memory.
-  ImagePageInfo ImageWindow(std::vector<uint8_t>& bytes, bool for_read);
+  // Fresh host memory over the image's blocks, for a read.
+  ImagePageInfo FreshReadWindow();
+  // Program or verify: one call per window of the host's image (ImageWindows).
+  CallResult RunPaged(const std::string& op);
 
   Programmer m_programmer;
   SimKernel m_kernel;
@@ -74,9 +80,10 @@ class Job {
   PROCESS m_main_pid = 0;
   ZrAlgorithm* m_algorithm = nullptr;
   uint8_t m_empty_window[1] = {0};
-  std::vector<uint8_t> m_window;
   std::vector<uint8_t> m_read_window;
   bool m_read_ran = false;
+  std::vector<bool> m_program_reach;
+  bool m_program_ran = false;
 };
 
 // ---- Job set-up. SOCKET is the host's socket number 1..4 (= DUT 3..0), or "all". ----
@@ -163,7 +170,8 @@ bool ParseAnswerScript(const std::string& text, std::vector<uint8_t>* answers, s
 // Logical blocks an image of this many bytes covers (a part block counts as one).
 uint32_t ImageBlocks(uint64_t image_bytes);
 
-// Loads the chips (when the directory holds them), sets factory bad blocks and faults, loads the image.
+// Loads the chips (when the directory holds them), sets factory bad blocks and faults, maps the image (a
+// regular, non-empty file of at most the device's 16384 blocks).
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error);
 // The socket on the single-socket port: the one named, else the lowest populated one (0: none).
 unsigned ReadSocketOf(const JobSetup& setup);

@@ -515,4 +515,27 @@ TEST(ProgsimVerdict, BusProtocolViolationsFailTheJob) {
   EXPECT_EQ(sim::Verdict(job), "job failed: socket 3's chip counted 2 bus protocol violations");
 }
 
+TEST_F(ProgsimJob, TheHostsImageCoversTheDeviceSoASchemesOwnBlocksAreWritten) {
+  // Scheme 72 keeps its table at logical block n - 1, far beyond the file, and selects that block itself: the
+  // table page lands on the first good block of every socket, ahead of the image.
+  std::string dumps;
+  for (int socket = 1; socket <= 4; ++socket)
+    dumps += " --dump " + std::to_string(socket) + ":0:" + TempPath(("progsim_table" + std::to_string(socket)).c_str());
+  ProgsimRun r = Progsim("--image " + Image() + " --param 'Bad block handling type=72' --bad 2:5" + dumps);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Occurrences(r.out, "832 programs (0 failed)"), 4u) << "the image's 768 pages and the table's 64\n" << r.out;
+  for (int socket = 1; socket <= 4; ++socket) {
+    const std::string block = ReadFile(TempPath(("progsim_table" + std::to_string(socket)).c_str()));
+    ASSERT_EQ(block.size(), kBlockBytes) << socket;
+    for (size_t page = 0; page < 64; ++page) {
+      const std::string head = block.substr(page * kPageBytes, 22);
+      EXPECT_EQ(head.substr(0, 16), std::string("NAND002GMODE5\x00\xFF\xFF", 16)) << socket << " page " << page;
+      // The count (listed + 1, 16 bits little-endian), two zero bytes, then socket 2's factory-bad block 5.
+      const std::string list = socket == 2 ? std::string("\x02\x00\x00\x00\x05\x00", 6)
+                                           : std::string("\x01\x00\x00\x00\xFF\xFF", 6);
+      EXPECT_EQ(head.substr(16), list) << socket << " page " << page;
+    }
+  }
+}
+
 }  // namespace

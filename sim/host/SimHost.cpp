@@ -365,6 +365,11 @@ int SimHost::SocketStateGet(uint32_t socket) {
 void SimHost::SetBlockCount(uint32_t blocks) {
   m_blocks = blocks;
   for (auto& bits : m_selected) bits.assign(blocks, true);
+  ClearAsked();
+}
+
+void SimHost::ClearAsked() {
+  for (auto& bits : m_asked) bits.assign(m_blocks, false);
 }
 
 void SimHost::SelectAll(uint32_t kind, bool selected) {
@@ -405,7 +410,8 @@ bool SimHost::SectorSelectedGet(uint32_t kind, uint32_t block) {
   event.arg1 = block;
   event.result = answer ? 1 : 0;
   Record(std::move(event));
-  SelectionArgsOk("SectorSelectedGet", kind, block);
+  if (SelectionArgsOk("SectorSelectedGet", kind, block)) m_asked[kind][block] = true;
+  if (m_selection_listener) m_selection_listener(kind, block, answer);
   return answer;
 }
 
@@ -546,8 +552,20 @@ void SimHost::ExceptionThrow(uint32_t code, uint16_t line, const char* file, con
 // ---- Image and workspace ----
 
 void SimHost::SetImage(std::vector<uint8_t> image) {
+  m_image_file.Close();
   m_image = std::move(image);
-  m_image_size_text = std::to_string(m_image.size());
+  m_image_data = m_image.data();
+  m_image_size = m_image.size();
+  m_image_size_text = std::to_string(m_image_size);
+}
+
+bool SimHost::MapImage(const std::string& path, std::string* error) {
+  SetImage({});
+  if (!m_image_file.Open(path, error)) return false;
+  m_image_data = m_image_file.Data();
+  m_image_size = m_image_file.Size();
+  m_image_size_text = std::to_string(m_image_size);
+  return true;
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t addr, uint8_t** buf, uint32_t count) {
@@ -558,10 +576,14 @@ uint32_t SimHost::ImageBufGet(uint32_t addr, uint8_t** buf, uint32_t count) {
   const bool args_ok = buf != nullptr && *buf != nullptr;
   if (args_ok) {
     event.ptr = reinterpret_cast<uintptr_t>(*buf);
-    if (addr < m_image.size()) {
-      const uint64_t left = m_image.size() - addr;
+    const uint64_t range = ImageRange();
+    if (addr < range) {
+      const uint64_t left = range - addr;
       copied = static_cast<uint32_t>(left < count ? left : count);
-      std::memcpy(*buf, m_image.data() + addr, copied);
+      const uint64_t held = addr < m_image_size ? m_image_size - addr : 0;  // the image's bytes, then 0xFF
+      const uint32_t from_image = static_cast<uint32_t>(held < copied ? held : copied);
+      if (from_image != 0) std::memcpy(*buf, m_image_data + addr, from_image);
+      std::memset(*buf + from_image, 0xFF, copied - from_image);
     }
   }
   event.result = copied;

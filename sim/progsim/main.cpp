@@ -83,8 +83,12 @@ const char kUsage[] =
     "                          machine) or VERSION[:REVISION]\n"
     "  --board TYPE            where the controller board puts the FPGA: cs3 (default), cs0 or unknown\n"
     "  --chips DIR             load the chips from DIR/socketN.chip where present, save them there after the job\n"
-    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block); the\n"
-    "                          window handed to program and verify covers its blocks, a part block padded with 0xFF\n"
+    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block; a\n"
+    "                          regular file of 1 byte to 16384 blocks, mapped, not read in). As on the programmer\n"
+    "                          the host's image covers the device's 16384 blocks: the file, then 0xFF (a part\n"
+    "                          block padded); program and verify get it in windows of 64 blocks, one call per\n"
+    "                          window that holds a selected block; the selection decides which blocks are\n"
+    "                          touched (default: the file's blocks, and what the scheme selects itself)\n"
     "  --read-socket SOCKET    the socket on the single-socket port (default: the lowest populated one)\n"
     "  --dump SOCKET:BLOCKS:FILE  after the job, write the raw pages of these blocks (ascending, each once;\n"
     "                          64 pages of 2112 bytes per block, main area then spare) to FILE; repeatable\n"
@@ -353,7 +357,7 @@ int main(int argc, char** argv) {
   result.finished = job.Finish(&result.finish_error);
 
   const sim::SimHost& host = job.host();
-  result.image = !host.Image().empty();
+  result.image = host.ImageSize() != 0;
   result.stop_answered = host.StopAnswered();
   result.reports = host.FailReports();
   result.host_faults = host.HostFaults();
@@ -375,7 +379,7 @@ int main(int argc, char** argv) {
 
   sim::ImagePlacement placement;
   if (o.where) {
-    placement = sim::FindImagePlacement(job.programmer(), host.Image());
+    placement = sim::FindImagePlacement(job.programmer(), sim::ImageView{host.ImageData(), host.ImageSize()});
     result.placement = &placement;
     std::fputs(sim::PlacementTable(placement).c_str(), stdout);
   }
@@ -387,7 +391,7 @@ int main(int argc, char** argv) {
     UsageError("cannot write '" + o.json_file + "'");
   if (!o.read_out.empty() && job.ReadRan()) {
     const std::vector<uint8_t>& window = job.ReadWindow();
-    const size_t n = std::min(window.size(), host.Image().size());
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), host.ImageSize()));
     if (!WriteFile(o.read_out, std::string(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n))))
       UsageError("cannot write '" + o.read_out + "'");
   }
