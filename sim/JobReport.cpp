@@ -235,7 +235,7 @@ std::string ChipTroubles(const JobResult& job) {
 
 bool JobPassed(const JobResult& job) {
   return FirstFailure(job.outcomes) == nullptr && job.finished && job.memory.live_blocks == 0 &&
-         job.host_faults.empty() && ChipTroubles(job).empty() && FailedDuts(job) == 0;
+         job.host_faults.empty() && ChipTroubles(job).empty() && job.unprogrammed.blocks == 0 && FailedDuts(job) == 0;
 }
 
 namespace {
@@ -264,6 +264,10 @@ std::string VerdictText(const JobResult& job) {
            " times (first: " + job.host_faults.front() + ")";
   const std::string troubles = ChipTroubles(job);
   if (!troubles.empty()) return "job failed: " + troubles;
+  const UnprogrammedImage& left = job.unprogrammed;
+  if (left.blocks != 0)
+    return "job failed: " + std::to_string(left.blocks) + " of " + std::to_string(left.image_blocks) +
+           " image blocks (" + left.RangesText() + ") lie beyond what the scheme programs";
   const unsigned in_use = Count(job.sockets);
   const std::string doing = Doing(job);
   const uint8_t failed = FailedDuts(job);
@@ -297,6 +301,20 @@ std::string JobJsonFields(const JobResult& job) {
   } else {
     out += "null";
   }
+  out += ',';
+  JsonField(out, "image_blocks", job.unprogrammed.image_blocks);
+  out += ',';
+  JsonField(out, "blocks_not_programmed", job.unprogrammed.blocks);
+  out += ",\"not_programmed\":[";
+  for (size_t i = 0; i < job.unprogrammed.ranges.size(); ++i) {
+    if (i != 0) out += ',';
+    out += '{';
+    JsonField(out, "first", job.unprogrammed.ranges[i].first);
+    out += ',';
+    JsonField(out, "last", job.unprogrammed.ranges[i].last);
+    out += '}';
+  }
+  out += ']';
   uint64_t total_us = 0;
   out += ",\"operations\":[";
   for (size_t i = 0; i < job.outcomes.size(); ++i) {

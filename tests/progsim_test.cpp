@@ -538,4 +538,37 @@ TEST_F(ProgsimJob, TheHostsImageCoversTheDeviceSoASchemesOwnBlocksAreWritten) {
   }
 }
 
+struct UnprogrammedCase {
+  const char* args;
+  const char* verdict;
+  const char* json;  // the job's fields
+};
+
+TEST_F(ProgsimJob, ImageDataNoSocketReceivedFailsTheJob) {
+  // Blocks 8 and 9 erased cells: a scheme may leave them out.
+  std::string image = ReadFile(Image());
+  image.replace(8 * kBlockBytes, 2 * kBlockBytes, std::string(2 * kBlockBytes, '\xFF'));
+  const std::string holey = TempPath("progsim_holey_image.bin");
+  std::ofstream(holey, std::ios::binary) << image;
+  const std::string scheme = " --param 'Bad block handling type=107' --param 'Blocks of Private Area=";
+  const UnprogrammedCase cases[] = {
+      {"0'", "job failed: 10 of 12 image blocks (0..7, 10..11) lie beyond what the scheme programs",
+       "\"blocks_not_programmed\":10,"},
+      {"5'", "job failed: 5 of 12 image blocks (5..7, 10..11) lie beyond what the scheme programs",
+       "\"image_blocks\":12,\"blocks_not_programmed\":5,\"not_programmed\":[{\"first\":5,\"last\":7},"
+       "{\"first\":10,\"last\":11}]"},
+      {"5' --select program:0-3,10", "job failed: 1 of 12 image blocks (10) lie beyond what the scheme programs",
+       "\"not_programmed\":[{\"first\":10,\"last\":10}]"},
+      {"12'", "job passed: 4 sockets programmed and verified",
+       "\"image_blocks\":12,\"blocks_not_programmed\":0,\"not_programmed\":[]"},
+  };
+  const std::string json_file = TempPath("progsim_unprogrammed.json");
+  for (const UnprogrammedCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + holey + scheme + c.args + " --json " + json_file);
+    EXPECT_EQ(LastLine(r.out), c.verdict) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.status, LastLine(r.out).rfind("job passed", 0) == 0 ? 0 : 1) << c.args;
+    EXPECT_NE(ReadFile(json_file).find(c.json), std::string::npos) << c.args;
+  }
+}
+
 }  // namespace

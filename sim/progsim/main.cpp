@@ -105,9 +105,12 @@ const char kUsage[] =
     "                          needs --image and a read in --ops\n"
     "The summary gives each operation's simulated device time, the device time of program and verify beside the\n"
     "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"
-    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, no chip counted a\n"
-    "page programmed twice without an erase, a program into a factory-bad block or a bus protocol violation,\n"
-    "the module was destroyed with the host's memory balanced), 1 otherwise, 2 usage error.\n";
+    "A selected image block holding any byte other than 0xFF that no program's walk reached (the scheme's range\n"
+    "is smaller than the image) fails the job: the last line gives how many and which.\n"
+    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, every selected\n"
+    "image block with data was programmed, no chip counted a page programmed twice without an erase, a program\n"
+    "into a factory-bad block or a bus protocol violation, the module was destroyed with the host's memory\n"
+    "balanced), 1 otherwise, 2 usage error (checked before any chip is touched).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
@@ -362,6 +365,9 @@ int main(int argc, char** argv) {
   result.reports = host.FailReports();
   result.host_faults = host.HostFaults();
   result.memory = host.Memory();
+  const sim::ImageView image{host.ImageData(), host.ImageSize()};
+  if (job.ProgramRan()) result.unprogrammed = sim::FindUnprogrammed(image, host, job.ProgramReach());
+  else result.unprogrammed.image_blocks = image.Blocks();
   job.programmer().bus.Flush();
   PrintChips(job.programmer());
   std::printf("event log (%zu entries):\n", host.EventLog().size());
@@ -379,7 +385,7 @@ int main(int argc, char** argv) {
 
   sim::ImagePlacement placement;
   if (o.where) {
-    placement = sim::FindImagePlacement(job.programmer(), sim::ImageView{host.ImageData(), host.ImageSize()});
+    placement = sim::FindImagePlacement(job.programmer(), image);
     result.placement = &placement;
     std::fputs(sim::PlacementTable(placement).c_str(), stdout);
   }
