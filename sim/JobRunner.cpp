@@ -346,9 +346,17 @@ bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error
   }
   if (first == "fpga-stuck") {
     spec->kind = FaultSpec::kFpgaStuck;
-    if (p.size() != 4 || !Hex(p[1], &spec->value) || !Hex(p[2], &spec->at0) || !Hex(p[3], &spec->at1) ||
-        spec->value >= FpgaModel::BufferOffset(FpgaModel::kBufferCount) || spec->value % 2 != 0)
-      return bad("fpga-stuck:OFFSET:AT0:AT1 (hexadecimal, an even offset from the FPGA base below 0x16000)");
+    if (p.size() != 4 || !Hex(p[1], &spec->value) || !Hex(p[2], &spec->at0) || !Hex(p[3], &spec->at1))
+      return bad("fpga-stuck:OFFSET:AT0:AT1 (hexadecimal)");
+    // The FPGA's words: 32-bit register words at multiples of 4 below the buffers, 16-bit buffer words.
+    const uint32_t offset = spec->value;
+    const bool reg = offset < FpgaModel::kBufferFirst && offset % 4 == 0;
+    const bool buffer = offset >= FpgaModel::kBufferFirst &&
+                        offset < FpgaModel::BufferOffset(FpgaModel::kBufferCount) && offset % 2 == 0 &&
+                        spec->at0 <= 0xFFFF && spec->at1 <= 0xFFFF;
+    if (!reg && !buffer)
+      return bad("fpga-stuck:OFFSET:AT0:AT1 needs a register word (a multiple of 4 below 0x10000) or a buffer "
+                 "word (an even offset 0x10000..0x15FFE, bits within 0xFFFF)");
     return true;
   }
   if (p.size() < 2) return bad("needs SOCKET:KIND or a machine fault");
@@ -581,19 +589,21 @@ unsigned ReadSocketOf(const JobSetup& setup) {
 }
 
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error) {
+  if (!setup.image_file.empty()) {
+    const uint64_t device = uint64_t(kDeviceBlocks) * kPagesPerBlock * kPageBytes;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(setup.image_file, ec);
+    if (!ec && size > device)
+      return Fail(error, "--image: '" + setup.image_file + "' holds " + std::to_string(size) +
+                             " bytes, more than the device's 16384 blocks (" + std::to_string(device) + " bytes)");
+    if (!programmer.host.MapImage(setup.image_file, error)) return Fail(error, "--image: " + *error);
+  }
   if (!setup.chips_dir.empty() && !LoadChips(programmer, setup.chips_dir, error)) return false;
   for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec);
   for (const FaultSpec& spec : setup.faults) ApplyFault(programmer, spec);
   for (const DumpSpec& dump : setup.dumps)
     if (programmer.SocketChip(dump.socket) == nullptr)
       return Fail(error, "--dump: socket " + std::to_string(dump.socket) + " holds no chip");
-  if (!setup.image_file.empty()) {
-    if (!programmer.host.MapImage(setup.image_file, error)) return Fail(error, "--image: " + *error);
-    const uint64_t device = uint64_t(kDeviceBlocks) * kPagesPerBlock * kPageBytes;
-    if (programmer.host.ImageSize() > device)
-      return Fail(error, "--image: '" + setup.image_file + "' holds " + std::to_string(programmer.host.ImageSize()) +
-                             " bytes, more than the device's 16384 blocks (" + std::to_string(device) + " bytes)");
-  }
   const unsigned socket = ReadSocketOf(setup);
   if (socket != 0) {
     const uintptr_t control = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);

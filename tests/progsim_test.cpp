@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -123,6 +124,48 @@ TEST(Progsim, BadSetUpOptionsExitWithTwoAndOneLine) {
     EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
   }
+}
+
+TEST(Progsim, BadPathsAndValuesExitWithTwoBeforeAnyChipIsTouched) {
+  const std::string dir = TempPath("progsim_a_dir");
+  std::filesystem::create_directories(dir);
+  const std::string empty = TempPath("progsim_empty.bin");
+  std::ofstream(empty).close();
+  const std::string nul = TempPath("progsim_nul_params.txt");
+  std::ofstream(nul, std::ios::binary) << std::string("Bad block handling type=1\0Debug Messages in Eventlog=1\n", 50);
+  const std::string huge = TempPath("progsim_huge.bin");  // one byte more than 16384 blocks, sparse
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, 16384ull * 64 * 2112 + 1);
+  const std::string image = TempPath("progsim_one_page.bin");
+  std::ofstream(image, std::ios::binary) << std::string(2112, '\x5A');
+  const std::string chips = TempPath("progsim_untouched_chips");
+  std::filesystem::remove_all(chips);
+  const std::string cases[] = {
+      "--image " + dir,
+      "--image " + empty,
+      "--image " + huge,
+      "--params " + dir,
+      "--params " + nul,
+      "--module /nonexistent/module.so",
+      "--module " + dir,
+      "--log /nonexistent/dir/log.txt",
+      "--json " + dir,
+      "--debug /nonexistent/dir/debug.txt",
+      "--dump 1:0:/nonexistent/dir/dump.bin",
+      "--image " + image + " --ops read --read-out /nonexistent/dir/out.bin",
+      "--chips " + empty,
+      "--chips " + chips + " --json /nonexistent/dir/job.json",  // the chips are neither loaded nor saved
+      "--fault fpga-stuck:0x202:0:1",       // inside a register word
+      "--fault fpga-stuck:0x10000:0:10000",  // beyond a 16-bit buffer word
+      "--fault fpga-stuck:0x16000:0:1",      // behind the buffers
+  };
+  for (const std::string& args : cases) {
+    ProgsimRun r = Progsim(args + " --ops protect");
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(chips + "/socket1.chip"));
+  std::filesystem::remove(huge);
 }
 
 struct GoodCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -77,8 +78,10 @@ const char kUsage[] =
     "                          sm-timeout[:RUNS]             the sequence machine times out (every run)\n"
     "                          sm-compare:VALUE              the sequence machine's compare result reads VALUE\n"
     "                          sm-reset-stuck                the sequence machine's reset clears nothing\n"
-    "                          fpga-stuck:OFFSET:AT0:AT1     stuck bits (hexadecimal) in the FPGA register or\n"
-    "                                                        buffer word at OFFSET from the FPGA base\n"
+    "                          fpga-stuck:OFFSET:AT0:AT1     stuck bits (hexadecimal) in the FPGA word at OFFSET\n"
+    "                                                        from the FPGA base: a register word (a multiple of 4\n"
+    "                                                        below 0x10000) or a 16-bit buffer word (even,\n"
+    "                                                        0x10000..0x15FFE)\n"
     "  --fpga KIND             standard (version 0x0100), accelerated (0xF111 revision 6, with the sequence\n"
     "                          machine) or VERSION[:REVISION]\n"
     "  --board TYPE            where the controller board puts the FPGA: cs3 (default), cs0 or unknown\n"
@@ -110,7 +113,8 @@ const char kUsage[] =
     "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, every selected\n"
     "image block with data was programmed, no chip counted a page programmed twice without an erase, a program\n"
     "into a factory-bad block or a bus protocol violation, the module was destroyed with the host's memory\n"
-    "balanced), 1 otherwise, 2 usage error (checked before any chip is touched).\n";
+    "balanced), 1 otherwise, 2 usage error: a bad option, path or value, found before any chip is touched (the\n"
+    "files the job writes at its end and the --chips directory are created, empty, at its start).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
@@ -132,10 +136,17 @@ void AddParam(Options& o, const std::string& arg, const std::string& where) {
 }
 
 void ReadParamsFile(Options& o, const std::string& path) {
-  std::ifstream in(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) UsageError("cannot read parameter file '" + path + "': " +
+                                                              (std::filesystem::is_directory(path, ec)
+                                                                   ? "it is a directory"
+                                                                   : "no such regular file"));
+  std::ifstream in(path, std::ios::binary);
   if (!in) UsageError("cannot read parameter file '" + path + "'");
   std::string line;
   for (unsigned n = 1; std::getline(in, line); ++n) {
+    if (line.find('\0') != std::string::npos)
+      UsageError("parameter file '" + path + "' line " + std::to_string(n) + " holds a NUL byte");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
@@ -153,6 +164,35 @@ void ParseOps(Options& o, const std::string& list) {
     o.ops.push_back(op);
     if (comma == std::string::npos) break;
     start = comma + 1;
+  }
+}
+
+// A file the job writes at its end can be written: opened for appending (created when missing), nothing
+// truncated yet.
+void CheckOutputFile(const std::string& option, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) UsageError(option + " '" + path + "' is a directory");
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) UsageError(option + ": cannot write '" + path + "': " + std::strerror(errno));
+  std::fclose(f);
+}
+
+// Every path the job reads or writes, before the job starts.
+void CheckPaths(const Options& o) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(o.module, ec))
+    UsageError("--module: no load module '" + o.module + "'" +
+               (std::filesystem::is_directory(o.module, ec) ? ": it is a directory" : ""));
+  for (const auto& out : {std::make_pair("--log", o.log_file), std::make_pair("--json", o.json_file),
+                          std::make_pair("--read-out", o.read_out), std::make_pair("--debug", o.debug_file)})
+    if (!out.second.empty()) CheckOutputFile(out.first, out.second);
+  for (const sim::DumpSpec& dump : o.setup.dumps) CheckOutputFile("--dump", dump.file);
+  const std::string& chips = o.setup.chips_dir;
+  if (!chips.empty()) {
+    if (std::filesystem::exists(chips, ec) && !std::filesystem::is_directory(chips, ec))
+      UsageError("--chips '" + chips + "' is not a directory");
+    std::filesystem::create_directories(chips, ec);
+    if (ec) UsageError("--chips: cannot create '" + chips + "': " + ec.message());
   }
 }
 
@@ -241,6 +281,7 @@ Options ParseArgs(int argc, char** argv) {
     if (std::find(o.ops.begin(), o.ops.end(), "read") == o.ops.end()) UsageError("--read-out needs a read in --ops");
   }
   if (o.where && o.setup.image_file.empty()) UsageError("--where needs --image");
+  CheckPaths(o);
   return o;
 }
 
