@@ -285,23 +285,64 @@ bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::
   return true;
 }
 
+namespace {
+
+// A list of numbers 0..63 and inclusive ranges as a bit mask.
+bool BitList(const std::string& text, const char* what, uint64_t* bits, std::string* error) {
+  *bits = 0;
+  for (const std::string& item : SplitText(text, ',')) {
+    BlockRange r{};
+    if (!Range(item, 64, what, &r, error)) return false;
+    for (uint32_t k = r.first; k <= r.last; ++k) *bits |= uint64_t(1) << k;
+  }
+  return true;
+}
+
+bool MarkFields(const std::vector<std::string>& fields, size_t first, MarkPlace* place, std::string* error) {
+  for (size_t i = first; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if (f.compare(0, 6, "spare=") == 0) {
+      if (!BitList(f.substr(6), "spare byte", &place->spare, error)) return false;
+    } else if (f.compare(0, 6, "pages=") == 0) {
+      if (!BitList(f.substr(6), "page", &place->pages, error)) return false;
+    } else {
+      return Fail(error, "a mark's place is spare=LIST and/or pages=LIST: '" + f + "'");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseMarkPlace(const std::string& text, MarkPlace* place, std::string* error) {
+  *place = MarkPlace();
+  if (!MarkFields(SplitText(text, ':'), 0, place, error)) return Fail(error, "--mark: " + *error);
+  return true;
+}
+
 bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* error) {
   *spec = BadBlockSpec();
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return Fail(error, "--bad needs SOCKET:BLOCKS: '" + text + "'");
   if (!SocketToken(text.substr(0, colon), &spec->duts, error)) return false;
-  const std::string rest = text.substr(colon + 1);
-  if (rest.compare(0, 7, "random:") == 0) {
-    const std::vector<std::string> parts = SplitText(rest.substr(7), ':');
-    if (parts.size() > 2 || !ParseU32(parts[0], &spec->random_count) || spec->random_count == 0 ||
-        spec->random_count >= kDeviceBlocks || (parts.size() == 2 && !ParseU32(parts[1], &spec->random_seed)))
+  std::vector<std::string> fields = SplitText(text.substr(colon + 1), ':');
+  size_t place = fields.size();  // the mark's place: the fields from the first with '='
+  for (size_t i = 0; i < fields.size() && place == fields.size(); ++i)
+    if (fields[i].find('=') != std::string::npos) place = i;
+  if (!MarkFields(fields, place, &spec->place, error)) return Fail(error, "--bad: " + *error + " in '" + text + "'");
+  fields.resize(place);
+  if (!fields.empty() && fields[0] == "random") {
+    if (fields.size() < 2 || fields.size() > 3 || !ParseU32(fields[1], &spec->random_count) ||
+        spec->random_count == 0 || spec->random_count >= kDeviceBlocks ||
+        (fields.size() == 3 && !ParseU32(fields[2], &spec->random_seed)))
       return Fail(error, "--bad random needs random:N[:SEED] with N in 1..16383: '" + text + "'");
     return true;
   }
-  const std::vector<std::string> items = SplitText(rest, ',');
+  if (fields.size() != 1) return Fail(error, "--bad needs SOCKET:BLOCKS: '" + text + "'");
+  const std::vector<std::string> items = SplitText(fields[0], ',');
   for (size_t i = 0; i < items.size(); ++i) {
     std::string item = items[i];
-    uint8_t pages = 1;
+    uint64_t pages = 0;
     const size_t at = item.find('@');
     if (at != std::string::npos) {
       const std::string page = item.substr(at + 1);
@@ -454,19 +495,28 @@ bool ParseDumpSpec(const std::string& text, DumpSpec* spec, std::string* error) 
   return ParseBlocks(text.substr(a + 1, b - a - 1), &spec->blocks, error);
 }
 
-void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec) {
+void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec, const MarkPlace& job_mark) {
+  const uint64_t spare = spec.place.spare != 0 ? spec.place.spare : job_mark.spare != 0 ? job_mark.spare : 1;
+  const uint64_t pages = spec.place.pages != 0 ? spec.place.pages : job_mark.pages != 0 ? job_mark.pages : 1;
+  const auto mark = [spare](NandChip& chip, uint32_t block, uint64_t on_pages) {
+    for (uint32_t p = 0; p < NandGeometry::kPagesPerBlock; ++p)
+      for (uint32_t k = 0; k < NandGeometry::kSpareBytes; ++k)
+        if (((on_pages >> p) & 1u) != 0 && ((spare >> k) & 1u) != 0)
+          chip.SetMark(block, p, NandGeometry::kMainBytes + k, 0x00);
+  };
   for (unsigned dut = 0; dut < Programmer::kSockets; ++dut) {
     NandChip* chip = programmer.Chip(dut);
     if ((spec.duts & (1u << dut)) == 0 || chip == nullptr) continue;
     for (const auto& entry : spec.blocks)
-      for (uint32_t b = entry.first.first; b <= entry.first.last; ++b) chip->SetFactoryBad(b, entry.second);
+      for (uint32_t b = entry.first.first; b <= entry.first.last; ++b)
+        mark(*chip, b, entry.second != 0 ? entry.second : pages);
     // Block 0 is the one the maker guarantees; random marks fall on blocks 1..16383.
     uint64_t state = uint64_t(spec.random_seed) * 0x100000001B3ull + (Programmer::kSockets - dut);
     uint32_t placed = 0;
     while (placed < spec.random_count) {
       const uint32_t b = 1 + static_cast<uint32_t>(SplitMix(state) % (kDeviceBlocks - 1));
       if (chip->IsFactoryBad(b)) continue;
-      chip->SetFactoryBad(b, 1);
+      mark(*chip, b, pages);
       ++placed;
     }
   }
@@ -599,7 +649,7 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
     if (!programmer.host.MapImage(setup.image_file, error)) return Fail(error, "--image: " + *error);
   }
   if (!setup.chips_dir.empty() && !LoadChips(programmer, setup.chips_dir, error)) return false;
-  for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec);
+  for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec, setup.mark);
   for (const FaultSpec& spec : setup.faults) ApplyFault(programmer, spec);
   for (const DumpSpec& dump : setup.dumps)
     if (programmer.SocketChip(dump.socket) == nullptr)

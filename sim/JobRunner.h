@@ -93,13 +93,22 @@ struct BlockRange {
   uint32_t last;  // inclusive
 };
 
-// Factory bad blocks of some sockets: listed device blocks (mark pages: bit 0 page 0, bit 1 page 1), or a
-// number of blocks drawn at random per socket.
+// Where a factory mark (0x00) sits: spare bytes (bit k: spare byte k, column 2048 + k) on pages (bit p: page
+// p); 0 where not given.
+struct MarkPlace {
+  uint64_t spare = 0;
+  uint64_t pages = 0;
+};
+
+// Factory bad blocks of some sockets: listed device blocks (their mark pages, bit p page p; 0: not given), or
+// a number of blocks drawn at random per socket; where their marks sit (else the job's, else spare byte 0 of
+// page 0).
 struct BadBlockSpec {
   uint8_t duts = 0;
-  std::vector<std::pair<BlockRange, uint8_t>> blocks;
+  std::vector<std::pair<BlockRange, uint64_t>> blocks;
   uint32_t random_count = 0;
   uint32_t random_seed = 1;
+  MarkPlace place;
 };
 
 struct FaultSpec {
@@ -141,6 +150,7 @@ struct SelectSpec {
 struct JobSetup {
   ProgrammerOptions options;
   std::vector<BadBlockSpec> bad;
+  MarkPlace mark;  // where the marks of every BadBlockSpec sit unless it says
   std::vector<FaultSpec> faults;
   std::vector<DumpSpec> dumps;
   std::string chips_dir;   // chips loaded from and saved to this directory
@@ -157,7 +167,10 @@ struct JobSetup {
 // Parsers: false with a one-line message in *error.
 bool ParseSockets(const std::string& text, uint8_t* duts, std::string* error);  // "1,3", "1-4"
 bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::string* error);  // "5,77,300-310"
+// SOCKET:BLOCKS[:FIELDS] or SOCKET:random:N[:SEED][:FIELDS]; FIELDS as for ParseMarkPlace.
 bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* error);
+// spare=LIST and/or pages=LIST, colon-separated: spare bytes 0..63 and pages 0..63 as lists and ranges.
+bool ParseMarkPlace(const std::string& text, MarkPlace* place, std::string* error);
 bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error);
 bool ParseFpgaSpec(const std::string& text, uint16_t* version, uint8_t* revision, std::string* error);
 bool ParseBoardSpec(const std::string& text, BoardType* board, std::string* error);
@@ -177,7 +190,7 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
 unsigned ReadSocketOf(const JobSetup& setup);
 // The host's selections, answers to failure reports and stop request; after ApplySetup (the image).
 void ApplyHostSetup(SimHost& host, const JobSetup& setup);
-void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec);
+void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec, const MarkPlace& job_mark = MarkPlace());
 void ApplyFault(Programmer& programmer, const FaultSpec& spec);
 // One file per populated socket: DIR/socketN.chip.
 bool LoadChips(Programmer& programmer, const std::string& dir, std::string* error);

@@ -42,6 +42,9 @@ ProgsimRun Progsim(const std::string& args) {
 // Per process: ctest runs the tests of this file side by side, each in a process of its own.
 std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
+constexpr size_t kPageBytes = 2112;
+constexpr size_t kBlockBytes = 64 * kPageBytes;
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -118,6 +121,8 @@ TEST(Progsim, BadSetUpOptionsExitWithTwoAndOneLine) {
       "--board cs1",          "--dump 1:5",            "--dump 5:1:f",          "--dump 1:x:f",
       "--read-socket 0",      "--chips",               "--image /nonexistent/image.bin",
       "--sockets 1 --dump 2:0:/tmp/progsim_never.bin --ops protect",
+      "--bad 1:5:spare=64",   "--bad 1:5:pages=64",    "--bad 1:5:colour=1",    "--bad 1:random:5:7:8",
+      "--bad 1:5:spare=0:7",  "--mark spare=",         "--mark pages=2-1",      "--mark 5",
   };
   for (const char* args : cases) {
     ProgsimRun r = Progsim(args);
@@ -213,6 +218,36 @@ TEST(Progsim, DumpWritesTheRawPagesOfTheBlocksInOrder) {
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\x00'), 2);
 }
 
+TEST(Progsim, FactoryMarksSitWhereTheyAreAsked) {
+  // Per --bad, per block (@) and for the whole job (--mark), each field on its own.
+  const std::string file[3] = {TempPath("progsim_marks2.bin"), TempPath("progsim_marks3.bin"),
+                               TempPath("progsim_marks4.bin")};
+  ProgsimRun r = Progsim("--param 'Bad block handling type=1' --bad 2:9:spare=0,5 --bad 3:7@1:spare=52-53"
+                         " --mark spare=5:pages=0-1 --bad 4:3 --ops protect"
+                         " --dump 2:9:" + file[0] + " --dump 3:7:" + file[1] + " --dump 4:3:" + file[2]);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::set<std::pair<size_t, size_t>> want[3] = {
+      {{0, 0}, {0, 5}, {1, 0}, {1, 5}},  // its own spare bytes on the job's pages
+      {{1, 52}, {1, 53}},                // the block's page, its own spare bytes
+      {{0, 5}, {1, 5}},                  // the job's place
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string dump = ReadFile(file[i]);
+    ASSERT_EQ(dump.size(), kBlockBytes);
+    std::set<std::pair<size_t, size_t>> marks;  // (page, spare byte) of every byte that is not 0xFF
+    for (size_t at = 0; at < dump.size(); ++at)
+      if (static_cast<uint8_t>(dump[at]) != 0xFF) {
+        EXPECT_EQ(dump[at], '\0');
+        marks.emplace(at / kPageBytes, at % kPageBytes - 2048);
+      }
+    EXPECT_EQ(marks, want[i]) << "socket " << i + 2;
+  }
+  // A scheme that looks at spare byte 5 only finds the block.
+  ProgsimRun seen = Progsim("--param 'Bad block handling type=150' --bad 2:3 --mark spare=5 --ops powerup");
+  EXPECT_EQ(seen.status, 0) << seen.out;
+  EXPECT_NE(seen.out.find("Skt2 bad blocks= < 1> 3,"), std::string::npos) << seen.out;
+}
+
 TEST(Progsim, ChipsSavedInADirectoryComeBackInTheNextJob) {
   const std::string dir = TempPath("progsim_chips");
   const std::string file = TempPath("progsim_chips_dump.bin");
@@ -253,8 +288,6 @@ TEST(Progsim, RandomBadBlocksAreDistinctRepeatableAndNeverBlockZero) {
 
 // ---- The operator's job and the host's side ----
 
-constexpr size_t kPageBytes = 2112;
-constexpr size_t kBlockBytes = 64 * kPageBytes;
 const char kSkipScheme[] = " --param 'Bad block handling type=1'";
 
 std::string LastLine(const std::string& out) {

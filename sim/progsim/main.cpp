@@ -61,9 +61,14 @@ const char kUsage[] =
     "The programmer (SOCKET is the host's socket number 1..4 = DUT 3..0; BLOCKS are device blocks\n"
     "0..16383, a comma-separated list of blocks and inclusive ranges such as 5,77,300-310):\n"
     "  --sockets LIST          the sockets that hold a chip and are in use, e.g. 1,3 or 1-4 (default 1-4)\n"
-    "  --bad SOCKET:BLOCKS     factory bad blocks (SOCKET may be all): a 0x00 mark at spare byte 0 of page 0;\n"
-    "                          BLOCK@1 marks page 1, BLOCK@0,1 both; or SOCKET:random:N[:SEED], N blocks\n"
-    "                          drawn from 1..16383 per socket (seed 1 by default); repeatable\n"
+    "  --bad SOCKET:BLOCKS[:PLACE]  factory bad blocks (SOCKET may be all): a 0x00 mark at spare byte 0 of\n"
+    "                          page 0; BLOCK@1 marks page 1, BLOCK@0,1 both; or SOCKET:random:N[:SEED][:PLACE],\n"
+    "                          N blocks drawn from 1..16383 per socket (seed 1 by default); repeatable.\n"
+    "                          PLACE says where the marks sit: spare=LIST (spare bytes 0..63, column 2048 + k)\n"
+    "                          and/or pages=LIST (pages 0..63), colon-separated, e.g. 5:spare=0,5:pages=0-1;\n"
+    "                          a BLOCK@ page goes before pages=\n"
+    "  --mark PLACE            where the marks of every --bad sit unless it gives its own PLACE (default\n"
+    "                          spare=0:pages=0), e.g. --mark spare=52-53\n"
     "  --fault SPEC            an injected fault (repeatable); SOCKET may be all:\n"
     "                          SOCKET:program-fail[:AFTER]   programs fail after AFTER good ones (default 0)\n"
     "                          SOCKET:program-fail-at:BLOCKS every program in these blocks fails\n"
@@ -229,6 +234,8 @@ Options ParseArgs(int argc, char** argv) {
     } else if (arg == "--bad") {
       o.setup.bad.emplace_back();
       if (!sim::ParseBadSpec(value(), &o.setup.bad.back(), &error)) UsageError(error);
+    } else if (arg == "--mark") {
+      if (!sim::ParseMarkPlace(value(), &o.setup.mark, &error)) UsageError(error);
     } else if (arg == "--fault") {
       o.setup.faults.emplace_back();
       if (!sim::ParseFaultSpec(value(), &o.setup.faults.back(), &error)) UsageError(error);
