@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/JobProgress.h"
 #include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
@@ -106,6 +107,22 @@ TEST(Progsim, TheEventLogPrintsAsTheHostShowsIt) {
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(sim::EventLogText(c.entries, "> "), c.shown) << c.shown;
+}
+
+TEST(Progsim, ProgressShowsTheShareOfTheOperationsBlocksDone) {
+  const struct {
+    size_t index, count;
+    const char* op;
+    uint32_t done, total;
+    const char* shown;
+  } cases[] = {
+      {6, 8, "program", 6, 12, "progsim: [6/8] program 50% (6 of 12 blocks)"},
+      {4, 8, "erase", 0, 16384, "progsim: [4/8] erase 0% (0 of 16384 blocks)"},
+      {4, 8, "erase", 16383, 16384, "progsim: [4/8] erase 99% (16383 of 16384 blocks)"},  // never rounded up
+      {3, 3, "verify", 14, 12, "progsim: [3/3] verify 100% (12 of 12 blocks)"},  // a scheme selected more
+      {2, 8, "powerup", 0, 0, "progsim: [2/8] powerup"},                          // no blocks counted
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::ProgressText(c.index, c.count, c.op, c.done, c.total), c.shown);
 }
 
 // ---- The programmer's set-up ----

@@ -18,6 +18,7 @@
 #include "FlashAlg.h"
 #include "sim/ImageMaker.h"
 #include "sim/ImagePlacement.h"
+#include "sim/JobProgress.h"
 #include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
@@ -112,7 +113,8 @@ const char kUsage[] =
     "  --read-out FILE         after the job, write the window the read filled (the image's size) to FILE;\n"
     "                          needs --image and a read in --ops\n"
     "The summary gives each operation's simulated device time, the device time of program and verify beside the\n"
-    "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"
+    "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"    "When standard error is a terminal it shows per operation the share of its blocks done, refreshed a few\n"
+    "times a second and cleared at the operation's end.\n"
     "A selected image block holding any byte other than 0xFF that no program's walk reached (the scheme's range\n"
     "is smaller than the image) fails the job: the last line gives how many and which.\n"
     "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, every selected\n"
@@ -388,12 +390,24 @@ int main(int argc, char** argv) {
   result.operator_job = !o.ops_given;
   std::vector<std::string> ops = {"initialize"};
   ops.insert(ops.end(), o.ops.begin(), o.ops.end());
+  // On a terminal: the share of each operation's blocks done, counted as the walk asks the host's selection.
   const bool progress = isatty(STDERR_FILENO) != 0;
+  sim::JobProgress bar(stderr);
+  uint32_t walked_kind = kSelectProgram;
+  if (progress)
+    job.host().SetSelectionListener([&](uint32_t kind, uint32_t, bool selected) {
+      if (selected && kind == walked_kind) bar.BlockDone();
+    });
   for (size_t i = 0; i < ops.size(); ++i) {
-    if (progress) std::fprintf(stderr, "progsim: [%zu/%zu] %s\n", i + 1, ops.size(), ops[i].c_str());
+    const bool walks = ops[i] == "erase" || ops[i] == "blank" || ops[i] == "program" ||
+                       ops[i] == "verify" || ops[i] == "read";
+    walked_kind = ops[i] == "erase" ? kSelectErase : kSelectProgram;
+    if (progress) bar.Begin(i + 1, ops.size(), ops[i], walks ? job.host().SelectedCount(walked_kind) : 0);
     result.outcomes.push_back(job.Run(ops[i]));
+    if (progress) bar.End();
     if (result.operator_job && !result.outcomes.back().Succeeded()) break;
   }
+  job.host().SetSelectionListener(nullptr);
   uint64_t total_us = 0;
   for (const auto& outcome : result.outcomes) {
     PrintOutcome(outcome);
