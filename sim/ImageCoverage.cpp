@@ -19,7 +19,10 @@ UnprogrammedImage FindUnprogrammed(const ImageView& image, const SimHost& host, 
   out.image_blocks = image.Blocks();
   for (uint32_t b = 0; b < out.image_blocks; ++b) {
     const bool reached = b < reach.size() && reach[b];
-    if (reached || !host.IsSelected(kSelectProgram, b) || image.BlockBlank(b)) continue;
+    if (reached || !host.IsSelected(kSelectProgram, b)) continue;
+    const bool blank = image.BlockBlank(b);
+    host.ReleaseImage(b * ImageView::kBlockBytes, ImageView::kBlockBytes);  // a mapped file stays out of memory
+    if (blank) continue;
     ++out.blocks;
     if (!out.ranges.empty() && out.ranges.back().last + 1 == b) {
       out.ranges.back().last = b;
