@@ -643,7 +643,8 @@ TEST_F(ProgsimJob, ImageDataNoSocketReceivedFailsTheJob) {
   image.replace(8 * kBlockBytes, 2 * kBlockBytes, std::string(2 * kBlockBytes, '\xFF'));
   const std::string holey = TempPath("progsim_holey_image.bin");
   std::ofstream(holey, std::ios::binary) << image;
-  const std::string scheme = " --param 'Bad block handling type=107' --param 'Blocks of Private Area=";
+  const std::string scheme =
+      " --ops powerup,program --param 'Bad block handling type=107' --param 'Blocks of Private Area=";
   const UnprogrammedCase cases[] = {
       {"0'", "job failed: 10 of 12 image blocks (0..7, 10..11) lie beyond what the scheme programs",
        "\"blocks_not_programmed\":10,"},
@@ -652,7 +653,7 @@ TEST_F(ProgsimJob, ImageDataNoSocketReceivedFailsTheJob) {
        "{\"first\":10,\"last\":11}]"},
       {"5' --select program:0-3,10", "job failed: 1 of 12 image blocks (10) lie beyond what the scheme programs",
        "\"not_programmed\":[{\"first\":10,\"last\":10}]"},
-      {"12'", "job passed: 4 sockets programmed and verified",
+      {"12'", "job passed: 4 sockets programmed",
        "\"image_blocks\":12,\"blocks_not_programmed\":0,\"not_programmed\":[]"},
   };
   const std::string json_file = TempPath("progsim_unprogrammed.json");
