@@ -40,7 +40,7 @@ ProgsimRun Progsim(const std::string& args) {
   return run;
 }
 
-// Per process: ctest runs the tests of this file side by side, each in a process of its own.
+// Per process: ctest runs the test shards side by side, each in a process of its own.
 std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 constexpr size_t kPageBytes = 2112;
