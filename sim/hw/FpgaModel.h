@@ -194,6 +194,8 @@ class FpgaModel {
   const uint32_t* PageWords() const { return m_page.data(); }  // plain storage, no stuck bits
   // A latch of the FPGA's logic (data registers): plain storage that does not count as a configuration change.
   void StoreWord(uintptr_t offset, uint32_t value) { m_page[offset / 4] = value; }  // offset < the page
+  // The same latch as a place to store into; valid for the FPGA's lifetime.
+  uint32_t* LatchWord(uintptr_t offset) { return &m_page[offset / 4]; }
   // Changes with every write of plain storage (the compare value and mask apart), DUT enable, host pin level,
   // stuck bit or route, so that the logic can keep what it derived from them.
   uint64_t Generation() const { return m_generation; }

@@ -34,6 +34,30 @@ NandChip::NandChip(PagePool& pool, const NandTiming& timing)
   for (Die& d : m_die) std::memset(d.reg, 0xFF, sizeof d.reg);
 }
 
+NandChip::~NandChip() {
+  for (Die& d : m_die) DropView(d);
+}
+
+void NandChip::ViewPage(Die& die, uint32_t id) {
+  m_pool.AddRef(id);
+  DropView(die);
+  die.view = m_pool.Bytes(id);
+  die.view_id = id;
+}
+
+void NandChip::DropView(Die& die) {
+  if (die.view == nullptr) return;
+  die.view = nullptr;
+  m_pool.Release(die.view_id);
+  die.view_id = PagePool::kErased;
+}
+
+void NandChip::OwnCells(Die& die) {
+  if (die.view == nullptr) return;
+  std::memcpy(die.reg, die.view, kPageBytes);
+  DropView(die);
+}
+
 // ---- Bus side ----
 
 void NandChip::SlowWrite(Die& die, NandLatch latch, uint8_t value, uint64_t now, bool wp) {
@@ -99,6 +123,7 @@ void NandChip::DataRun(uint8_t ce, const uint8_t* bytes, uint32_t n) {
       for (uint32_t i = 0; i < n; ++i) Data(die, bytes[i]);
       continue;
     }
+    OwnCells(die);
     const uint32_t room = die.col < kPageBytes ? kPageBytes - die.col : 0;
     const uint32_t fits = n < room ? n : room;
     std::memcpy(die.reg + die.col, bytes, fits);
@@ -170,6 +195,7 @@ void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
       die.phase = Phase::kProgAddr;
       die.addr_count = 0;
       die.armed = true;
+      DropView(die);
       std::memset(die.reg, 0xFF, sizeof die.reg);
       break;
     case 0x85:
@@ -179,6 +205,7 @@ void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
       }
       die.phase = Phase::kRandomInAddr;
       die.addr_count = 0;
+      OwnCells(die);
       break;
     case 0x10:
       if (!die.armed || (die.phase != Phase::kProgAddr && die.phase != Phase::kProgData &&
@@ -240,6 +267,7 @@ void NandChip::Data(Die& die, uint8_t value) {
     if (die.phase == Phase::kProgAddr && die.addr_count < 5) ++m_stats.short_addresses;
     die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
     die.phase = Phase::kProgData;
+    OwnCells(die);
   }
   if (die.phase != Phase::kProgData) {
     ++m_stats.sequence_violations;
@@ -281,7 +309,7 @@ void NandChip::PageRead(Die& die, uint64_t now) {
   if (die.otp) {
     OtpPageRead(die, row);
   } else {
-    std::memcpy(die.reg, die.array.PageBytes(row / kPages, row % kPages), kPageBytes);
+    ViewPage(die, die.array.PageId(row / kPages, row % kPages));
     ++m_stats.page_reads;
     ++m_page_loads;
     if (m_faults.read_bit_errors != 0) FlipBits(die, row);
@@ -295,6 +323,7 @@ void NandChip::PageRead(Die& die, uint64_t now) {
 void NandChip::FlipBits(Die& die, uint32_t row) {
   uint64_t state = (uint64_t(die.index) << 40) ^ (uint64_t(row) << 20) ^ m_page_loads;
   const uint32_t n = std::min<uint32_t>(m_faults.read_bit_errors, G::kMainBytes * 8);
+  OwnCells(die);
   std::vector<uint32_t> done;
   while (done.size() < n) {
     const uint32_t bit = static_cast<uint32_t>(SplitMix(state) % (G::kMainBytes * 8));
@@ -348,7 +377,7 @@ void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
     die.array.CountProgram(block, page);
   } else {
     die.fail = 0;
-    die.array.Program(block, page, die.reg);
+    die.array.Program(block, page, die.Cells());
   }
   StartBusy(die, Work::kProgram, now, m_timing.program_us);
 }
@@ -501,6 +530,7 @@ void NandChip::Wipe() {
     d.addr_count = 0;
     d.col = 0;
     d.ready_us = 0;
+    DropView(d);
     std::memset(d.reg, 0xFF, sizeof d.reg);
     LeaveOtp(d);
     std::fill(d.otp_cells.begin(), d.otp_cells.end(), uint8_t(0xFF));
