@@ -202,6 +202,34 @@ TEST_F(ChipTest, IdenticalPagesAreStoredOnce) {
   EXPECT_EQ(four.pages.LivePages(), 0u);
 }
 
+TEST(PagePoolTest, ManyDistinctPagesKeepTheirBytesThroughGrowthReleaseAndReuse) {
+  // More pages than the first buckets and slabs hold; every other one released, then new ones take the room.
+  PagePool pool;
+  const auto page = [](uint32_t n) {
+    std::vector<uint8_t> bytes(kPage, 0xFF);
+    bytes[n % 2000] = static_cast<uint8_t>(n);
+    bytes[2100] = static_cast<uint8_t>(n >> 8);
+    bytes[2101] = static_cast<uint8_t>(n >> 16);
+    return bytes;
+  };
+  constexpr uint32_t kCount = 3000;
+  std::vector<uint32_t> ids;
+  for (uint32_t n = 0; n < kCount; ++n) ids.push_back(pool.Intern(page(n).data()));
+  EXPECT_EQ(pool.LivePages(), kCount);
+  for (uint32_t n = 0; n < kCount; n += 2) pool.Release(ids[n]);
+  EXPECT_EQ(pool.LivePages(), kCount / 2);
+  for (uint32_t n = kCount; n < kCount + kCount / 2; ++n) ids.push_back(pool.Intern(page(n).data()));
+  for (uint32_t n = 1; n < ids.size(); ++n) {
+    if (n < kCount && n % 2 == 0) continue;
+    const std::vector<uint8_t> want = page(n);
+    ASSERT_EQ(std::vector<uint8_t>(pool.Bytes(ids[n]), pool.Bytes(ids[n]) + kPage), want) << n;
+    EXPECT_EQ(pool.Intern(want.data()), ids[n]) << n;  // found again, one more reference
+    pool.Release(ids[n]);
+  }
+  EXPECT_EQ(pool.LivePages(), kCount);
+  EXPECT_EQ(pool.Intern(std::vector<uint8_t>(kPage, 0xFF).data()), PagePool::kErased);
+}
+
 // ---- Busy, status, protocol ----
 
 struct BusyCase {
