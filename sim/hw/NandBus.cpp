@@ -27,6 +27,7 @@ void NandBus::Flush() {
   m_poll_valid = false;
   if (m_run.active) {
     m_run.active = false;
+    m_run.port = kNoPort;
     for (unsigned i = 0; i < m_run.count; ++i) {
       const Target& t = m_run.targets[i];
       if (t.chip != nullptr && t.ce != 0) t.chip->SkipDataOut(t.ce, m_run.pos);
@@ -225,9 +226,13 @@ void NandBus::StartRun(bool gang, bool swap, const Target* targets, unsigned cou
     m_run.same = m_run.same && m_run.bytes[i] == m_run.bytes[0];
     m_run.all_bits = static_cast<uint16_t>(m_run.all_bits | m_run.bit[i]);
   }
+  bool in_a_row = m_run.same && count == kSockets;
+  for (unsigned i = 0; i < count && in_a_row; ++i) in_a_row = m_run.latch[i] == m_run.latch[0] + i;
+  m_run.all_latches = in_a_row ? m_run.latch[0] : nullptr;
   m_run.active = true;
   m_run.count = count;
   m_run.gang = gang;
+  m_run.port = gang ? FpgaModel::kGangData : FpgaModel::kSingleData;
   m_run.swap = swap;
   m_run.shift = swap ? 8 : 0;
   m_run.fixed = swap ? m_upper : static_cast<uint16_t>(uint16_t(m_upper) << 8);
@@ -253,7 +258,11 @@ uint32_t NandBus::RunRead() {
   const unsigned count = m_run.count;
   if (m_run.same) {
     const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[0][pos]) << shift) | fixed);
-    for (unsigned i = 0; i < count; ++i) *m_run.latch[i] = word;
+    if (uint32_t* all = m_run.all_latches) {
+      all[0] = all[1] = all[2] = all[3] = word;
+    } else {
+      for (unsigned i = 0; i < count; ++i) *m_run.latch[i] = word;
+    }
     return ((word ^ expected) & compared) != 0 ? m_run.all_bits : 0;
   }
   uint16_t flags = 0;
@@ -266,8 +275,7 @@ uint32_t NandBus::RunRead() {
 }
 
 uint32_t NandBus::LogicRead(uintptr_t offset, unsigned width) {
-  if (m_run.active && (offset == FpgaModel::kGangData) == m_run.gang && m_run.pos < m_run.limit &&
-      m_fpga.Generation() == m_run.generation)
+  if (offset == m_run.port && m_run.pos < m_run.limit && m_fpga.Generation() == m_run.generation)
     return RunRead();
   // A status poll that cannot have changed since the last one: the data registers still hold its words.
   if (offset == FpgaModel::kGangData && m_poll_valid && m_fpga.Generation() == m_poll_generation &&

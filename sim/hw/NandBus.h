@@ -146,8 +146,10 @@ class NandBus final : public FpgaLogic {
   std::array<uint8_t, kBurstBytes> m_burst_buf{};
   // Page data that the selected dies output next, read straight from their registers until anything else
   // happens on the bus (then the dies learn how much was read).
+  static constexpr uintptr_t kNoPort = ~uintptr_t(0);
   struct ReadRun {
     bool active = false;
+    uintptr_t port = kNoPort;  // the data port the run answers while active
     bool gang = false;
     bool swap = false;
     uint64_t generation = 0;
@@ -161,6 +163,7 @@ class NandBus final : public FpgaLogic {
     // Every target outputs the same bytes (the sockets share equal pages): one word, one compare for all.
     bool same = false;
     uint16_t all_bits = 0;
+    uint32_t* all_latches = nullptr;  // with the same bytes on DUTs 0..3 in order: their four latches in a row
     // A byte b goes out as the word (b << shift) | fixed: the upper byte and the byte swap folded in.
     uint32_t shift = 0;
     uint16_t fixed = 0;
