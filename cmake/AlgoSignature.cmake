@@ -1,9 +1,8 @@
 # Generates the identification header of the load module at build time:
 # the toolchain text, the build date and a signature hashed from the module's sources.
 set(LM_SIGNATURE_HEADER ${CMAKE_BINARY_DIR}/generated/lm_build_info.h)
-file(GLOB_RECURSE LM_SIGNED_FILES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/include/* ${CMAKE_SOURCE_DIR}/platform/* ${CMAKE_SOURCE_DIR}/framework/*
-  ${CMAKE_SOURCE_DIR}/device/* ${CMAKE_SOURCE_DIR}/nand/* ${CMAKE_SOURCE_DIR}/bbm/* ${CMAKE_SOURCE_DIR}/codec/*)
+# The signed files are every file of the module's folders (LM_MODULE_FILES, gathered by the caller).
+set(LM_SIGNED_FILES ${LM_MODULE_FILES})
 list(SORT LM_SIGNED_FILES)
 set(LM_SIGNED_LIST_FILE ${CMAKE_BINARY_DIR}/generated/lm_signed_files.txt)
 string(REPLACE ";" "\n" LM_SIGNED_LINES "${LM_SIGNED_FILES}")
@@ -16,3 +15,4 @@ add_custom_command(
   DEPENDS ${LM_SIGNED_FILES} ${LM_SIGNED_LIST_FILE} ${CMAKE_SOURCE_DIR}/cmake/WriteBuildInfo.cmake
   COMMENT "Signing the load module sources"
   VERBATIM)
+add_custom_target(lm_build_info DEPENDS ${LM_SIGNATURE_HEADER})

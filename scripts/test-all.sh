@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite in the three configurations: native, sanitizers, PowerPC.
+# Writes only into build/ (ignored by git): the builds and each configuration's logs in build/logs/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || { echo "installing the dependencies failed"; exit 1; }
+
+# Files outside build/ that git does not track, before and after: the run must add none.
+tree_files() { git status --porcelain --ignored --untracked-files=all -- . ':(exclude)build' 2>/dev/null || true; }
+before=$(tree_files)
+
+mkdir -p build/logs
 status=0
 for preset in native asan ppc; do
   echo "=== configuration: $preset ==="
-  if ! cmake --preset "$preset" >"build-$preset.log" 2>&1; then
-    cat "build-$preset.log"; echo "configure failed: $preset"; status=1; continue
+  log="build/logs/$preset-build.log"
+  start=$SECONDS
+  if ! cmake --preset "$preset" >"$log" 2>&1; then
+    cat "$log"; echo "configure failed: $preset"; status=1; continue
   fi
-  if ! cmake --build --preset "$preset" >>"build-$preset.log" 2>&1; then
-    tail -n 80 "build-$preset.log"; echo "build failed: $preset"; status=1; continue
+  if ! cmake --build --preset "$preset" >>"$log" 2>&1; then
+    tail -n 80 "$log"; echo "build failed: $preset (log: $log)"; status=1; continue
   fi
-  out=$(ctest --preset "$preset" 2>&1); rc=$?
-  echo "$out" | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed| *Start +[0-9]+: )' || true
+  built=$SECONDS
+  summary="build/$preset/tests/test-shards/summary.txt"
+  rm -f "$summary"
+  ctest --preset "$preset" >"build/logs/$preset-tests.log" 2>&1; rc=$?
+  grep -v -E '^ *Start +[0-9]+: ' "build/logs/$preset-tests.log" || true
+  echo "$preset: configure and build $((built - start)) s, tests $((SECONDS - built)) s"
   if [ $rc -ne 0 ]; then echo "tests failed: $preset"; status=1; continue; fi
-  if ! echo "$out" | grep -q -E '100% tests passed, 0 tests failed out of [1-9]'; then
-    echo "no test ran: $preset"; status=1
+  if ! grep -q -E '100% tests passed, 0 tests failed out of [1-9]' "build/logs/$preset-tests.log" || [ ! -s "$summary" ]; then
+    echo "no test ran: $preset"; status=1; continue
   fi
+  echo "$preset: $(cat "$summary")"
 done
-rm -f build-native.log build-asan.log build-ppc.log
+
+after=$(tree_files)
+if [ "$before" != "$after" ]; then
+  echo "the run left files in the source tree:"
+  diff <(echo "$before") <(echo "$after") | grep '^>' || true
+  status=1
+fi
 [ $status -eq 0 ] && echo "all configurations passed" || echo "FAILED"
 exit $status

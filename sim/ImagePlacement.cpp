@@ -46,16 +46,11 @@ std::unordered_multimap<uint64_t, uint32_t> WrittenBlocks(const NandChip& chip) 
 
 }  // namespace
 
-ImagePlacement FindImagePlacement(const Programmer& programmer, const std::vector<uint8_t>& image) {
+ImagePlacement FindImagePlacement(const Programmer& programmer, const ImageView& image) {
   ImagePlacement placement;
-  placement.blocks = ImageBlocks(image.size());
-  std::vector<uint8_t> padded(image);
-  padded.resize(size_t(placement.blocks) * kBlockBytes, 0xFF);
+  placement.blocks = image.Blocks();
   placement.blank.resize(placement.blocks);
-  for (uint32_t b = 0; b < placement.blocks; ++b) {
-    const uint8_t* first = padded.data() + b * kBlockBytes;
-    placement.blank[b] = std::all_of(first, first + kBlockBytes, [](uint8_t v) { return v == 0xFF; });
-  }
+  for (uint32_t b = 0; b < placement.blocks; ++b) placement.blank[b] = image.BlockBlank(b);
   for (unsigned socket = 1; socket <= Programmer::kSockets; ++socket) {
     const NandChip* chip = programmer.SocketChip(socket);
     std::vector<std::vector<uint32_t>>& found = placement.found[socket - 1];
@@ -63,12 +58,13 @@ ImagePlacement FindImagePlacement(const Programmer& programmer, const std::vecto
     placement.chip[socket - 1] = chip != nullptr;
     if (chip == nullptr) continue;
     const std::unordered_multimap<uint64_t, uint32_t> written = WrittenBlocks(*chip);
+    std::vector<uint8_t> logical(kBlockBytes);
     for (uint32_t b = 0; b < placement.blocks; ++b) {
       if (placement.blank[b]) continue;
-      const uint8_t* logical = padded.data() + b * kBlockBytes;
-      const auto range = written.equal_range(PageHash(logical));
+      image.Block(b, logical.data());
+      const auto range = written.equal_range(PageHash(logical.data()));
       for (auto it = range.first; it != range.second; ++it)
-        if (BlockHolds(*chip, it->second, logical)) found[b].push_back(it->second);
+        if (BlockHolds(*chip, it->second, logical.data())) found[b].push_back(it->second);
       std::sort(found[b].begin(), found[b].end());
     }
   }

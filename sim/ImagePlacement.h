@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/ImageView.h"
 #include "sim/Programmer.h"
 
 namespace sim {
@@ -18,7 +19,7 @@ struct ImagePlacement {
   std::array<std::vector<std::vector<uint32_t>>, Programmer::kSockets> found;
 };
 
-ImagePlacement FindImagePlacement(const Programmer& programmer, const std::vector<uint8_t>& image);
+ImagePlacement FindImagePlacement(const Programmer& programmer, const ImageView& image);
 
 // A table, one line per logical block: "-" nothing holds it, "blank" the block is all 0xFF.
 std::string PlacementTable(const ImagePlacement& placement);

@@ -202,9 +202,40 @@ std::vector<TransferLimit> TransferLimits(const Programmer& programmer, const st
   return limits;
 }
 
+uint64_t BusViolations(const NandStats& st) {
+  return st.busy_violations + st.sequence_violations + st.unknown_commands + st.column_overruns +
+         st.short_addresses + st.ce_contention;
+}
+
+namespace {
+
+// What the chips counted against the module: "socket 2's chip counted 64 pages programmed twice without an
+// erase and 1 program into a factory-bad block"; empty when nothing.
+std::string ChipTroubles(const JobResult& job) {
+  std::string out;
+  for (unsigned socket = 1; socket <= Programmer::kSockets; ++socket) {
+    const NandChip* chip = job.programmer->SocketChip(socket);
+    if (chip == nullptr) continue;
+    const NandStats& st = chip->Stats();
+    std::vector<std::string> counts;
+    const auto count = [&counts](uint64_t n, const char* one, const char* many) {
+      if (n != 0) counts.push_back(std::to_string(n) + (n == 1 ? one : many));
+    };
+    count(st.reprograms, " page programmed twice without an erase", " pages programmed twice without an erase");
+    count(st.bad_block_programs, " program into a factory-bad block", " programs into factory-bad blocks");
+    count(BusViolations(st), " bus protocol violation", " bus protocol violations");
+    if (counts.empty()) continue;
+    out += (out.empty() ? "" : "; ") + std::string("socket ") + std::to_string(socket) + "'s chip counted " +
+           Words(counts);
+  }
+  return out;
+}
+
+}  // namespace
+
 bool JobPassed(const JobResult& job) {
   return FirstFailure(job.outcomes) == nullptr && job.finished && job.memory.live_blocks == 0 &&
-         job.host_faults.empty() && FailedDuts(job) == 0;
+         job.host_faults.empty() && ChipTroubles(job).empty() && job.unprogrammed.blocks == 0 && FailedDuts(job) == 0;
 }
 
 namespace {
@@ -231,6 +262,12 @@ std::string VerdictText(const JobResult& job) {
   if (!job.host_faults.empty())
     return "job failed: the module misused the host " + std::to_string(job.host_faults.size()) +
            " times (first: " + job.host_faults.front() + ")";
+  const std::string troubles = ChipTroubles(job);
+  if (!troubles.empty()) return "job failed: " + troubles;
+  const UnprogrammedImage& left = job.unprogrammed;
+  if (left.blocks != 0)
+    return "job failed: " + std::to_string(left.blocks) + " of " + std::to_string(left.image_blocks) +
+           " image blocks (" + left.RangesText() + ") lie beyond what the scheme programs";
   const unsigned in_use = Count(job.sockets);
   const std::string doing = Doing(job);
   const uint8_t failed = FailedDuts(job);
@@ -264,6 +301,20 @@ std::string JobJsonFields(const JobResult& job) {
   } else {
     out += "null";
   }
+  out += ',';
+  JsonField(out, "image_blocks", job.unprogrammed.image_blocks);
+  out += ',';
+  JsonField(out, "blocks_not_programmed", job.unprogrammed.blocks);
+  out += ",\"not_programmed\":[";
+  for (size_t i = 0; i < job.unprogrammed.ranges.size(); ++i) {
+    if (i != 0) out += ',';
+    out += '{';
+    JsonField(out, "first", job.unprogrammed.ranges[i].first);
+    out += ',';
+    JsonField(out, "last", job.unprogrammed.ranges[i].last);
+    out += '}';
+  }
+  out += ']';
   uint64_t total_us = 0;
   out += ",\"operations\":[";
   for (size_t i = 0; i < job.outcomes.size(); ++i) {
@@ -331,6 +382,14 @@ std::string JobJsonFields(const JobResult& job) {
     JsonBoolField(out, "chip", job.programmer->Chip(dut) != nullptr);
     out += ',';
     JsonBoolField(out, "failed", ((failed >> dut) & 1u) != 0);
+    if (const NandChip* chip = job.programmer->Chip(dut)) {
+      out += ',';
+      JsonField(out, "pages_programmed_twice", chip->Stats().reprograms);
+      out += ',';
+      JsonField(out, "bad_block_programs", chip->Stats().bad_block_programs);
+      out += ',';
+      JsonField(out, "bus_violations", BusViolations(chip->Stats()));
+    }
     out += '}';
   }
   out += "],";

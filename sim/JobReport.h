@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/ImageCoverage.h"
 #include "sim/JobRunner.h"
 
 namespace sim {
@@ -40,6 +41,7 @@ struct JobResult {
   bool finished = true;  // the module answered the destroy request
   std::string finish_error;
   const ImagePlacement* placement = nullptr;  // with --where
+  UnprogrammedImage unprogrammed;             // after a program with an image
   // The host's records after the destroy.
   bool image = false;          // the host had an image
   bool stop_answered = false;  // an event check was answered with stop
@@ -48,8 +50,13 @@ struct JobResult {
   MemoryStats memory;
 };
 
+// Bus cycles and operations a chip refused or counted as out of protocol (busy, sequence, unknown command,
+// column overrun, short address, both dies selected).
+uint64_t BusViolations(const NandStats& stats);
+
 // True when every operation succeeded, the module was destroyed with the host's memory balanced and no
-// misuse of the host, and no socket reported a failure.
+// misuse of the host, every selected image block with data was reached by the program, no chip counted a page programmed twice without an erase, a program into a factory-bad
+// block or a bus protocol violation, and no socket reported a failure.
 bool JobPassed(const JobResult& job);
 // One line saying what happened: "job passed: 4 sockets programmed and verified", "job failed at verify: ...".
 std::string Verdict(const JobResult& job);

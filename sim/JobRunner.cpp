@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "FlashAlg64.h"
 #include "LmSignals.h"
+#include "sim/ImageWindows.h"
 #include "sim/JobText.h"
 
 namespace sim {
@@ -48,7 +47,12 @@ bool OperationOutcome::Succeeded() const {
 }
 
 Job::Job(const ProgrammerOptions& options)
-    : m_programmer(options), m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock) {}
+    : m_programmer(options),
+      m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock),
+      m_program_reach(NandGeometry::kBlocks, false) {
+  // The programmer's host image covers the device's image range: the operator's file, then 0xFF.
+  m_programmer.host.SetImageRange(uint64_t(NandGeometry::kBlocks) * kPagesPerBlock * kPageBytes);
+}
 
 Job::~Job() {
   std::string ignored;
@@ -102,23 +106,16 @@ FlashAlg64* Job::Flash64() const {
   return static_cast<FlashAlg64*>(Flash());
 }
 
-ImagePageInfo Job::ImageWindow(std::vector<uint8_t>& bytes, bool for_read) {
-  const std::vector<uint8_t>& image = m_programmer.host.Image();
-  const uint32_t blocks = ImageBlocks(image.size());
-  const size_t size = size_t(blocks) * kPagesPerBlock * kPageBytes;
-  if (for_read) {
-    bytes.assign(size, SimHost::kAllocFill);
-  } else {
-    bytes.assign(image.begin(), image.end());
-    bytes.resize(size, 0xFF);  // a part block reads as erased cells
-  }
+ImagePageInfo Job::FreshReadWindow() {
+  const uint32_t blocks = ImageBlocks(m_programmer.host.ImageSize());
+  m_read_window.assign(size_t(blocks) * kPagesPerBlock * kPageBytes, SimHost::kAllocFill);
   ImagePageInfo info{};
-  if (bytes.empty()) {
+  if (m_read_window.empty()) {
     info.buf_p = m_empty_window;
     info.buf_end_p = m_empty_window;
   } else {
-    info.buf_p = bytes.data();
-    info.buf_end_p = info.buf_p + bytes.size() - 1;
+    info.buf_p = m_read_window.data();
+    info.buf_end_p = info.buf_p + m_read_window.size() - 1;
   }
   info.buf_offset = 0;
   info.start_blk = 0;
@@ -126,6 +123,26 @@ ImagePageInfo Job::ImageWindow(std::vector<uint8_t>& bytes, bool for_read) {
   info.host_28 = 0xFFFFFFFFu;
   info.host_2C = 0xFFFFFFFFu;
   return info;
+}
+
+CallResult Job::RunPaged(const std::string& op) {
+  SimHost& host = m_programmer.host;
+  const bool program = op == "program";
+  host.SetCurrentOp(program ? kHostOpProgram : kHostOpVerify);
+  if (program) host.ClearAsked();
+  FlashAlg* flash = Flash();
+  FlashAlg64* flash64 = Flash64();
+  ImageWindows windows(host);
+  const CallResult result = host.Call(op.c_str(), [&]() -> int {
+    if (flash64 == nullptr) return program ? flash->Program() : flash->Verify();
+    return windows.ForEach([&](ImagePageInfo& info) { return program ? flash64->Program(info) : flash64->Verify(info); });
+  });
+  if (program) {
+    m_program_ran = true;
+    for (uint32_t b = 0; b < m_program_reach.size(); ++b)
+      if (host.Asked(kSelectProgram, b)) m_program_reach[b] = true;
+  }
+  return result;
 }
 
 namespace {
@@ -162,9 +179,6 @@ OperationOutcome Job::Run(const std::string& op) {
   ZrAlgorithm* zr = m_algorithm;
   FlashAlg* flash = Flash();
   FlashAlg64* flash64 = Flash64();
-  const bool read = op == "read";
-  ImagePageInfo info{};
-  if (op == "program" || op == "verify" || read) info = ImageWindow(read ? m_read_window : m_window, read);
   const char* name = op.c_str();
   if (op == "initialize") {
     outcome.result = host.Call(name, [&] { zr->Initialize(); });
@@ -180,13 +194,10 @@ OperationOutcome Job::Run(const std::string& op) {
     outcome.result = host.Call(name, [&] { return flash->Erase(); });
   } else if (op == "protect") {
     outcome.result = host.Call(name, [&] { return flash->Protect(); });
-  } else if (op == "program") {
-    host.SetCurrentOp(kHostOpProgram);
-    outcome.result = host.Call(name, [&] { return flash64 ? flash64->Program(info) : flash->Program(); });
-  } else if (op == "verify") {
-    host.SetCurrentOp(kHostOpVerify);
-    outcome.result = host.Call(name, [&] { return flash64 ? flash64->Verify(info) : flash->Verify(); });
-  } else if (read) {
+  } else if (op == "program" || op == "verify") {
+    outcome.result = RunPaged(op);
+  } else if (op == "read") {
+    ImagePageInfo info = FreshReadWindow();
     host.SetCurrentOp(kHostOpRead);
     outcome.result = host.Call(name, [&] { return flash64 ? flash64->Read(info) : flash->Read(); });
     m_read_ran = true;
@@ -274,23 +285,64 @@ bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::
   return true;
 }
 
+namespace {
+
+// A list of numbers 0..63 and inclusive ranges as a bit mask.
+bool BitList(const std::string& text, const char* what, uint64_t* bits, std::string* error) {
+  *bits = 0;
+  for (const std::string& item : SplitText(text, ',')) {
+    BlockRange r{};
+    if (!Range(item, 64, what, &r, error)) return false;
+    for (uint32_t k = r.first; k <= r.last; ++k) *bits |= uint64_t(1) << k;
+  }
+  return true;
+}
+
+bool MarkFields(const std::vector<std::string>& fields, size_t first, MarkPlace* place, std::string* error) {
+  for (size_t i = first; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if (f.compare(0, 6, "spare=") == 0) {
+      if (!BitList(f.substr(6), "spare byte", &place->spare, error)) return false;
+    } else if (f.compare(0, 6, "pages=") == 0) {
+      if (!BitList(f.substr(6), "page", &place->pages, error)) return false;
+    } else {
+      return Fail(error, "a mark's place is spare=LIST and/or pages=LIST: '" + f + "'");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseMarkPlace(const std::string& text, MarkPlace* place, std::string* error) {
+  *place = MarkPlace();
+  if (!MarkFields(SplitText(text, ':'), 0, place, error)) return Fail(error, "--mark: " + *error);
+  return true;
+}
+
 bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* error) {
   *spec = BadBlockSpec();
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return Fail(error, "--bad needs SOCKET:BLOCKS: '" + text + "'");
   if (!SocketToken(text.substr(0, colon), &spec->duts, error)) return false;
-  const std::string rest = text.substr(colon + 1);
-  if (rest.compare(0, 7, "random:") == 0) {
-    const std::vector<std::string> parts = SplitText(rest.substr(7), ':');
-    if (parts.size() > 2 || !ParseU32(parts[0], &spec->random_count) || spec->random_count == 0 ||
-        spec->random_count >= kDeviceBlocks || (parts.size() == 2 && !ParseU32(parts[1], &spec->random_seed)))
+  std::vector<std::string> fields = SplitText(text.substr(colon + 1), ':');
+  size_t place = fields.size();  // the mark's place: the fields from the first with '='
+  for (size_t i = 0; i < fields.size() && place == fields.size(); ++i)
+    if (fields[i].find('=') != std::string::npos) place = i;
+  if (!MarkFields(fields, place, &spec->place, error)) return Fail(error, "--bad: " + *error + " in '" + text + "'");
+  fields.resize(place);
+  if (!fields.empty() && fields[0] == "random") {
+    if (fields.size() < 2 || fields.size() > 3 || !ParseU32(fields[1], &spec->random_count) ||
+        spec->random_count == 0 || spec->random_count >= kDeviceBlocks ||
+        (fields.size() == 3 && !ParseU32(fields[2], &spec->random_seed)))
       return Fail(error, "--bad random needs random:N[:SEED] with N in 1..16383: '" + text + "'");
     return true;
   }
-  const std::vector<std::string> items = SplitText(rest, ',');
+  if (fields.size() != 1) return Fail(error, "--bad needs SOCKET:BLOCKS: '" + text + "'");
+  const std::vector<std::string> items = SplitText(fields[0], ',');
   for (size_t i = 0; i < items.size(); ++i) {
     std::string item = items[i];
-    uint8_t pages = 1;
+    uint64_t pages = 0;
     const size_t at = item.find('@');
     if (at != std::string::npos) {
       const std::string page = item.substr(at + 1);
@@ -335,9 +387,17 @@ bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error
   }
   if (first == "fpga-stuck") {
     spec->kind = FaultSpec::kFpgaStuck;
-    if (p.size() != 4 || !Hex(p[1], &spec->value) || !Hex(p[2], &spec->at0) || !Hex(p[3], &spec->at1) ||
-        spec->value >= FpgaModel::BufferOffset(FpgaModel::kBufferCount) || spec->value % 2 != 0)
-      return bad("fpga-stuck:OFFSET:AT0:AT1 (hexadecimal, an even offset from the FPGA base below 0x16000)");
+    if (p.size() != 4 || !Hex(p[1], &spec->value) || !Hex(p[2], &spec->at0) || !Hex(p[3], &spec->at1))
+      return bad("fpga-stuck:OFFSET:AT0:AT1 (hexadecimal)");
+    // The FPGA's words: 32-bit register words at multiples of 4 below the buffers, 16-bit buffer words.
+    const uint32_t offset = spec->value;
+    const bool reg = offset < FpgaModel::kBufferFirst && offset % 4 == 0;
+    const bool buffer = offset >= FpgaModel::kBufferFirst &&
+                        offset < FpgaModel::BufferOffset(FpgaModel::kBufferCount) && offset % 2 == 0 &&
+                        spec->at0 <= 0xFFFF && spec->at1 <= 0xFFFF;
+    if (!reg && !buffer)
+      return bad("fpga-stuck:OFFSET:AT0:AT1 needs a register word (a multiple of 4 below 0x10000) or a buffer "
+                 "word (an even offset 0x10000..0x15FFE, bits within 0xFFFF)");
     return true;
   }
   if (p.size() < 2) return bad("needs SOCKET:KIND or a machine fault");
@@ -435,19 +495,28 @@ bool ParseDumpSpec(const std::string& text, DumpSpec* spec, std::string* error) 
   return ParseBlocks(text.substr(a + 1, b - a - 1), &spec->blocks, error);
 }
 
-void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec) {
+void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec, const MarkPlace& job_mark) {
+  const uint64_t spare = spec.place.spare != 0 ? spec.place.spare : job_mark.spare != 0 ? job_mark.spare : 1;
+  const uint64_t pages = spec.place.pages != 0 ? spec.place.pages : job_mark.pages != 0 ? job_mark.pages : 1;
+  const auto mark = [spare](NandChip& chip, uint32_t block, uint64_t on_pages) {
+    for (uint32_t p = 0; p < NandGeometry::kPagesPerBlock; ++p)
+      for (uint32_t k = 0; k < NandGeometry::kSpareBytes; ++k)
+        if (((on_pages >> p) & 1u) != 0 && ((spare >> k) & 1u) != 0)
+          chip.SetMark(block, p, NandGeometry::kMainBytes + k, 0x00);
+  };
   for (unsigned dut = 0; dut < Programmer::kSockets; ++dut) {
     NandChip* chip = programmer.Chip(dut);
     if ((spec.duts & (1u << dut)) == 0 || chip == nullptr) continue;
     for (const auto& entry : spec.blocks)
-      for (uint32_t b = entry.first.first; b <= entry.first.last; ++b) chip->SetFactoryBad(b, entry.second);
+      for (uint32_t b = entry.first.first; b <= entry.first.last; ++b)
+        mark(*chip, b, entry.second != 0 ? entry.second : pages);
     // Block 0 is the one the maker guarantees; random marks fall on blocks 1..16383.
     uint64_t state = uint64_t(spec.random_seed) * 0x100000001B3ull + (Programmer::kSockets - dut);
     uint32_t placed = 0;
     while (placed < spec.random_count) {
       const uint32_t b = 1 + static_cast<uint32_t>(SplitMix(state) % (kDeviceBlocks - 1));
       if (chip->IsFactoryBad(b)) continue;
-      chip->SetFactoryBad(b, 1);
+      mark(*chip, b, pages);
       ++placed;
     }
   }
@@ -570,17 +639,21 @@ unsigned ReadSocketOf(const JobSetup& setup) {
 }
 
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error) {
+  if (!setup.image_file.empty()) {
+    const uint64_t device = uint64_t(kDeviceBlocks) * kPagesPerBlock * kPageBytes;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(setup.image_file, ec);
+    if (!ec && size > device)
+      return Fail(error, "--image: '" + setup.image_file + "' holds " + std::to_string(size) +
+                             " bytes, more than the device's 16384 blocks (" + std::to_string(device) + " bytes)");
+    if (!programmer.host.MapImage(setup.image_file, error)) return Fail(error, "--image: " + *error);
+  }
   if (!setup.chips_dir.empty() && !LoadChips(programmer, setup.chips_dir, error)) return false;
-  for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec);
+  for (const BadBlockSpec& spec : setup.bad) ApplyBadBlocks(programmer, spec, setup.mark);
   for (const FaultSpec& spec : setup.faults) ApplyFault(programmer, spec);
   for (const DumpSpec& dump : setup.dumps)
     if (programmer.SocketChip(dump.socket) == nullptr)
       return Fail(error, "--dump: socket " + std::to_string(dump.socket) + " holds no chip");
-  if (!setup.image_file.empty()) {
-    std::ifstream in(setup.image_file, std::ios::binary);
-    if (!in) return Fail(error, "cannot read '" + setup.image_file + "'");
-    programmer.host.SetImage(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  }
   const unsigned socket = ReadSocketOf(setup);
   if (socket != 0) {
     const uintptr_t control = FpgaModel::RegisterOffset(FpgaModel::kRegSocketControl);
@@ -591,7 +664,7 @@ bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* erro
 }
 
 void ApplyHostSetup(SimHost& host, const JobSetup& setup) {
-  const uint32_t image_blocks = ImageBlocks(host.Image().size());
+  const uint32_t image_blocks = ImageBlocks(host.ImageSize());
   if (image_blocks != 0) {
     host.SelectAll(kSelectProgram, false);
     for (uint32_t b = 0; b < image_blocks; ++b) host.Select(kSelectProgram, b, true);

@@ -60,12 +60,18 @@ class Job {
   // The window the latest read filled: the image's blocks (fresh host memory before the read); empty before.
   const std::vector<uint8_t>& ReadWindow() const { return m_read_window; }
   bool ReadRan() const { return m_read_ran; }
+  // By logical block: reached by a program's walk (the module asked the host's program selection of it during
+  // a program); all false before the first program.
+  const std::vector<bool>& ProgramReach() const { return m_program_reach; }
+  bool ProgramRan() const { return m_program_ran; }
 
  private:
   FlashAlg* Flash() const;
   FlashAlg64* Flash64() const;
-  // Over bytes: the host's image padded with 0xFF to whole blocks, or (for a read) fresh host memory.
-  ImagePageInfo ImageWindow(std::vector<uint8_t>& bytes, bool for_read);
+  // Fresh host memory over the image's blocks, for a read.
+  ImagePageInfo FreshReadWindow();
+  // Program or verify: one call per window of the host's image (ImageWindows).
+  CallResult RunPaged(const std::string& op);
 
   Programmer m_programmer;
   SimKernel m_kernel;
@@ -74,9 +80,10 @@ class Job {
   PROCESS m_main_pid = 0;
   ZrAlgorithm* m_algorithm = nullptr;
   uint8_t m_empty_window[1] = {0};
-  std::vector<uint8_t> m_window;
   std::vector<uint8_t> m_read_window;
   bool m_read_ran = false;
+  std::vector<bool> m_program_reach;
+  bool m_program_ran = false;
 };
 
 // ---- Job set-up. SOCKET is the host's socket number 1..4 (= DUT 3..0), or "all". ----
@@ -86,13 +93,22 @@ struct BlockRange {
   uint32_t last;  // inclusive
 };
 
-// Factory bad blocks of some sockets: listed device blocks (mark pages: bit 0 page 0, bit 1 page 1), or a
-// number of blocks drawn at random per socket.
+// Where a factory mark (0x00) sits: spare bytes (bit k: spare byte k, column 2048 + k) on pages (bit p: page
+// p); 0 where not given.
+struct MarkPlace {
+  uint64_t spare = 0;
+  uint64_t pages = 0;
+};
+
+// Factory bad blocks of some sockets: listed device blocks (their mark pages, bit p page p; 0: not given), or
+// a number of blocks drawn at random per socket; where their marks sit (else the job's, else spare byte 0 of
+// page 0).
 struct BadBlockSpec {
   uint8_t duts = 0;
-  std::vector<std::pair<BlockRange, uint8_t>> blocks;
+  std::vector<std::pair<BlockRange, uint64_t>> blocks;
   uint32_t random_count = 0;
   uint32_t random_seed = 1;
+  MarkPlace place;
 };
 
 struct FaultSpec {
@@ -134,6 +150,7 @@ struct SelectSpec {
 struct JobSetup {
   ProgrammerOptions options;
   std::vector<BadBlockSpec> bad;
+  MarkPlace mark;  // where the marks of every BadBlockSpec sit unless it says
   std::vector<FaultSpec> faults;
   std::vector<DumpSpec> dumps;
   std::string chips_dir;   // chips loaded from and saved to this directory
@@ -150,7 +167,10 @@ struct JobSetup {
 // Parsers: false with a one-line message in *error.
 bool ParseSockets(const std::string& text, uint8_t* duts, std::string* error);  // "1,3", "1-4"
 bool ParseBlocks(const std::string& text, std::vector<BlockRange>* blocks, std::string* error);  // "5,77,300-310"
+// SOCKET:BLOCKS[:FIELDS] or SOCKET:random:N[:SEED][:FIELDS]; FIELDS as for ParseMarkPlace.
 bool ParseBadSpec(const std::string& text, BadBlockSpec* spec, std::string* error);
+// spare=LIST and/or pages=LIST, colon-separated: spare bytes 0..63 and pages 0..63 as lists and ranges.
+bool ParseMarkPlace(const std::string& text, MarkPlace* place, std::string* error);
 bool ParseFaultSpec(const std::string& text, FaultSpec* spec, std::string* error);
 bool ParseFpgaSpec(const std::string& text, uint16_t* version, uint8_t* revision, std::string* error);
 bool ParseBoardSpec(const std::string& text, BoardType* board, std::string* error);
@@ -163,13 +183,14 @@ bool ParseAnswerScript(const std::string& text, std::vector<uint8_t>* answers, s
 // Logical blocks an image of this many bytes covers (a part block counts as one).
 uint32_t ImageBlocks(uint64_t image_bytes);
 
-// Loads the chips (when the directory holds them), sets factory bad blocks and faults, loads the image.
+// Loads the chips (when the directory holds them), sets factory bad blocks and faults, maps the image (a
+// regular, non-empty file of at most the device's 16384 blocks).
 bool ApplySetup(Programmer& programmer, const JobSetup& setup, std::string* error);
 // The socket on the single-socket port: the one named, else the lowest populated one (0: none).
 unsigned ReadSocketOf(const JobSetup& setup);
 // The host's selections, answers to failure reports and stop request; after ApplySetup (the image).
 void ApplyHostSetup(SimHost& host, const JobSetup& setup);
-void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec);
+void ApplyBadBlocks(Programmer& programmer, const BadBlockSpec& spec, const MarkPlace& job_mark = MarkPlace());
 void ApplyFault(Programmer& programmer, const FaultSpec& spec);
 // One file per populated socket: DIR/socketN.chip.
 bool LoadChips(Programmer& programmer, const std::string& dir, std::string* error);

@@ -35,4 +35,21 @@ bool ParseU32(const std::string& text, uint32_t* value) {
   return true;
 }
 
+std::string EventLogText(const std::vector<std::string>& entries, const std::string& indent) {
+  std::string out;
+  for (const std::string& entry : entries) {
+    const size_t end = !entry.empty() && entry.back() == '\n' ? entry.size() - 1 : entry.size();
+    size_t start = 0;
+    do {
+      const size_t at = entry.find('\n', start);
+      const size_t stop = at == std::string::npos || at > end ? end : at;
+      out += indent;
+      out.append(entry, start, stop - start);
+      out += '\n';
+      start = stop + 1;
+    } while (start <= end);
+  }
+  return out;
+}
+
 }  // namespace sim

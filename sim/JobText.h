@@ -1,4 +1,4 @@
-// Text helpers of the job runner's options: splitting and 32-bit numbers.
+// Text helpers of the job runner: splitting, 32-bit numbers, the event log as the host shows it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +10,10 @@ namespace sim {
 std::vector<std::string> SplitText(const std::string& text, char sep);
 // Decimal or 0x hexadecimal, 32 bits, nothing else around it.
 bool ParseU32(const std::string& text, uint32_t* value);
+
+// The event log as the host shows it: each entry's lines, each line after indent; an entry's own closing line
+// feed ends its last line and adds no blank line.
+std::string EventLogText(const std::vector<std::string>& entries, const std::string& indent);
 
 // A step of the SplitMix64 generator: repeatable pseudo-random values from a seed.
 inline uint64_t SplitMix(uint64_t& state) {

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/JobProgress.h"
+#include "sim/JobReport.h"
 #include "sim/JobRunner.h"
+#include "sim/JobText.h"
 
 namespace {
 
@@ -36,8 +40,11 @@ ProgsimRun Progsim(const std::string& args) {
   return run;
 }
 
-// Per process: ctest runs the tests of this file side by side, each in a process of its own.
+// Per process: ctest runs the test shards side by side, each in a process of its own.
 std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+
+constexpr size_t kPageBytes = 2112;
+constexpr size_t kBlockBytes = 64 * kPageBytes;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -88,6 +95,36 @@ TEST(Progsim, RejectsAFileThatIsNoLoadModule) {
   EXPECT_NE(r.out.find("progsim:"), std::string::npos) << r.out;
 }
 
+TEST(Progsim, TheEventLogPrintsAsTheHostShowsIt) {
+  const struct {
+    std::vector<std::string> entries;
+    const char* shown;
+  } cases[] = {
+      {{"one\n", "two"}, "> one\n> two\n"},              // an entry's own line feed ends its line
+      {{"a\n\nb\n"}, "> a\n> \n> b\n"},                 // inner line feeds stay, each line indented
+      {{"\n", ""}, "> \n> \n"},                           // an empty entry is still a line
+      {{"keeps\n\n"}, "> keeps\n> \n"},                  // only one closing line feed is the entry's own
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::EventLogText(c.entries, "> "), c.shown) << c.shown;
+}
+
+TEST(Progsim, ProgressShowsTheShareOfTheOperationsBlocksDone) {
+  const struct {
+    size_t index, count;
+    const char* op;
+    uint32_t done, total;
+    const char* shown;
+  } cases[] = {
+      {6, 8, "program", 6, 12, "progsim: [6/8] program 50% (6 of 12 blocks)"},
+      {4, 8, "erase", 0, 16384, "progsim: [4/8] erase 0% (0 of 16384 blocks)"},
+      {4, 8, "erase", 16383, 16384, "progsim: [4/8] erase 99% (16383 of 16384 blocks)"},  // never rounded up
+      {3, 3, "verify", 14, 12, "progsim: [3/3] verify 100% (12 of 12 blocks)"},  // a scheme selected more
+      {2, 8, "powerup", 0, 0, "progsim: [2/8] powerup"},                          // no blocks counted
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::ProgressText(c.index, c.count, c.op, c.done, c.total), c.shown);
+}
+
 // ---- The programmer's set-up ----
 
 TEST(Progsim, BadSetUpOptionsExitWithTwoAndOneLine) {
@@ -101,12 +138,56 @@ TEST(Progsim, BadSetUpOptionsExitWithTwoAndOneLine) {
       "--board cs1",          "--dump 1:5",            "--dump 5:1:f",          "--dump 1:x:f",
       "--read-socket 0",      "--chips",               "--image /nonexistent/image.bin",
       "--sockets 1 --dump 2:0:/tmp/progsim_never.bin --ops protect",
+      "--bad 1:5:spare=64",   "--bad 1:5:pages=64",    "--bad 1:5:colour=1",    "--bad 1:random:5:7:8",
+      "--bad 1:5:spare=0:7",  "--mark spare=",         "--mark pages=2-1",      "--mark 5",
   };
   for (const char* args : cases) {
     ProgsimRun r = Progsim(args);
     EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
   }
+}
+
+TEST(Progsim, BadPathsAndValuesExitWithTwoBeforeAnyChipIsTouched) {
+  const std::string dir = TempPath("progsim_a_dir");
+  std::filesystem::create_directories(dir);
+  const std::string empty = TempPath("progsim_empty.bin");
+  std::ofstream(empty).close();
+  const std::string nul = TempPath("progsim_nul_params.txt");
+  std::ofstream(nul, std::ios::binary) << std::string("Bad block handling type=1\0Debug Messages in Eventlog=1\n", 50);
+  const std::string huge = TempPath("progsim_huge.bin");  // one byte more than 16384 blocks, sparse
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, 16384ull * 64 * 2112 + 1);
+  const std::string image = TempPath("progsim_one_page.bin");
+  std::ofstream(image, std::ios::binary) << std::string(2112, '\x5A');
+  const std::string chips = TempPath("progsim_untouched_chips");
+  std::filesystem::remove_all(chips);
+  const std::string cases[] = {
+      "--image " + dir,
+      "--image " + empty,
+      "--image " + huge,
+      "--params " + dir,
+      "--params " + nul,
+      "--module /nonexistent/module.so",
+      "--module " + dir,
+      "--log /nonexistent/dir/log.txt",
+      "--json " + dir,
+      "--debug /nonexistent/dir/debug.txt",
+      "--dump 1:0:/nonexistent/dir/dump.bin",
+      "--image " + image + " --ops read --read-out /nonexistent/dir/out.bin",
+      "--chips " + empty,
+      "--chips " + chips + " --json /nonexistent/dir/job.json",  // the chips are neither loaded nor saved
+      "--fault fpga-stuck:0x202:0:1",       // inside a register word
+      "--fault fpga-stuck:0x10000:0:10000",  // beyond a 16-bit buffer word
+      "--fault fpga-stuck:0x16000:0:1",      // behind the buffers
+  };
+  for (const std::string& args : cases) {
+    ProgsimRun r = Progsim(args + " --ops protect");
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(chips + "/socket1.chip"));
+  std::filesystem::remove(huge);
 }
 
 struct GoodCase {
@@ -154,6 +235,36 @@ TEST(Progsim, DumpWritesTheRawPagesOfTheBlocksInOrder) {
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\x00'), 2);
 }
 
+TEST(Progsim, FactoryMarksSitWhereTheyAreAsked) {
+  // Per --bad, per block (@) and for the whole job (--mark), each field on its own.
+  const std::string file[3] = {TempPath("progsim_marks2.bin"), TempPath("progsim_marks3.bin"),
+                               TempPath("progsim_marks4.bin")};
+  ProgsimRun r = Progsim("--param 'Bad block handling type=1' --bad 2:9:spare=0,5 --bad 3:7@1:spare=52-53"
+                         " --mark spare=5:pages=0-1 --bad 4:3 --ops protect"
+                         " --dump 2:9:" + file[0] + " --dump 3:7:" + file[1] + " --dump 4:3:" + file[2]);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::set<std::pair<size_t, size_t>> want[3] = {
+      {{0, 0}, {0, 5}, {1, 0}, {1, 5}},  // its own spare bytes on the job's pages
+      {{1, 52}, {1, 53}},                // the block's page, its own spare bytes
+      {{0, 5}, {1, 5}},                  // the job's place
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string dump = ReadFile(file[i]);
+    ASSERT_EQ(dump.size(), kBlockBytes);
+    std::set<std::pair<size_t, size_t>> marks;  // (page, spare byte) of every byte that is not 0xFF
+    for (size_t at = 0; at < dump.size(); ++at)
+      if (static_cast<uint8_t>(dump[at]) != 0xFF) {
+        EXPECT_EQ(dump[at], '\0');
+        marks.emplace(at / kPageBytes, at % kPageBytes - 2048);
+      }
+    EXPECT_EQ(marks, want[i]) << "socket " << i + 2;
+  }
+  // A scheme that looks at spare byte 5 only finds the block.
+  ProgsimRun seen = Progsim("--param 'Bad block handling type=150' --bad 2:3 --mark spare=5 --ops powerup");
+  EXPECT_EQ(seen.status, 0) << seen.out;
+  EXPECT_NE(seen.out.find("Skt2 bad blocks= < 1> 3,"), std::string::npos) << seen.out;
+}
+
 TEST(Progsim, ChipsSavedInADirectoryComeBackInTheNextJob) {
   const std::string dir = TempPath("progsim_chips");
   const std::string file = TempPath("progsim_chips_dump.bin");
@@ -194,8 +305,6 @@ TEST(Progsim, RandomBadBlocksAreDistinctRepeatableAndNeverBlockZero) {
 
 // ---- The operator's job and the host's side ----
 
-constexpr size_t kPageBytes = 2112;
-constexpr size_t kBlockBytes = 64 * kPageBytes;
 const char kSkipScheme[] = " --param 'Bad block handling type=1'";
 
 std::string LastLine(const std::string& out) {
@@ -304,6 +413,8 @@ TEST_F(ProgsimJob, TheOperatorsJobPutsTheImageOnTheGoodBlocksOfEverySocket) {
     EXPECT_NE(at, std::string::npos) << op << " missing or out of order\n" << r.out;
   }
   EXPECT_EQ(r.out.find("progsim: ["), std::string::npos) << "progress lines only on a terminal";
+  EXPECT_NE(r.out.find("\n  FPGA version (0x100; revision 1)\n  Using standard FPGA (0x100)\n"), std::string::npos)
+      << "an entry's closing line feed gives no blank line\n" << r.out;
   EXPECT_EQ(Occurrences(r.out, "768 programs (0 failed)"), 4u) << r.out;
   EXPECT_EQ(
       Occurrences(r.out, "pages programmed twice: 0, programs into factory-bad blocks: 0, bus protocol violations: 0"),
@@ -331,7 +442,9 @@ TEST_F(ProgsimJob, TheSummaryHoldsResultsReportsTimesAndMemory) {
   EXPECT_EQ(JsonNumber(json, "address", reports) >> 12, 3u);
   EXPECT_EQ(JsonNumber(json, "answer", reports), 1u);
   EXPECT_EQ(json.find("\"answer\":", json.find("\"answer\":", reports) + 1), std::string::npos) << "one report";
-  EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true}"), std::string::npos);
+  EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true,"
+                      "\"pages_programmed_twice\":0,\"bad_block_programs\":0,\"bus_violations\":0}"),
+            std::string::npos);
   EXPECT_NE(json.find("\"passed\":false,\"verdict\":\"job failed on socket 2:"), std::string::npos);
   EXPECT_NE(json.find("\"event_log\":["), std::string::npos);
   EXPECT_NE(json.find("Bad blocking scheme = Skip Bad Blocks"), std::string::npos);
@@ -467,6 +580,88 @@ TEST_F(ProgsimJob, AReadReturnsTheImageOfTheReadSocket) {
     EXPECT_EQ(LastLine(r.out),
               std::string("job passed: 4 sockets programmed and verified; read from socket ") + socket);
     EXPECT_TRUE(ReadFile(out) == image) << "socket " << socket;
+  }
+}
+
+TEST_F(ProgsimJob, WhatTheChipsCountAgainstTheModuleFailsTheJob) {
+  const GoodCase cases[] = {
+      {" --ops powerup,program,program",  // no erase between
+       "job failed: socket 1's chip counted 768 pages programmed twice without an erase; socket 2's chip"},
+      {" --param 'Bad block handling type=0' --bad 2:3 --ops powerup,program",  // the None scheme writes block 3
+       "job failed: socket 2's chip counted 64 programs into factory-bad blocks"},
+  };
+  for (const GoodCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + Image() + kSkipScheme + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out).rfind(c.shows, 0), 0u) << c.args << "\n" << r.out;
+  }
+}
+
+TEST(ProgsimVerdict, BusProtocolViolationsFailTheJob) {
+  sim::Programmer p;
+  sim::JobResult job;
+  job.programmer = &p;
+  EXPECT_TRUE(sim::JobPassed(job)) << sim::Verdict(job);
+  for (int i = 0; i < 2; ++i) p.SocketChip(3)->Write(1, sim::NandLatch::kAddress, 0, 0, true);  // no command
+  ASSERT_EQ(sim::BusViolations(p.SocketChip(3)->Stats()), 2u);
+  EXPECT_FALSE(sim::JobPassed(job));
+  EXPECT_EQ(sim::Verdict(job), "job failed: socket 3's chip counted 2 bus protocol violations");
+}
+
+TEST_F(ProgsimJob, TheHostsImageCoversTheDeviceSoASchemesOwnBlocksAreWritten) {
+  // Scheme 72 keeps its table at logical block n - 1, far beyond the file, and selects that block itself: the
+  // table page lands on the first good block of every socket, ahead of the image.
+  std::string dumps;
+  for (int socket = 1; socket <= 4; ++socket)
+    dumps += " --dump " + std::to_string(socket) + ":0:" + TempPath(("progsim_table" + std::to_string(socket)).c_str());
+  ProgsimRun r = Progsim("--image " + Image() + " --param 'Bad block handling type=72' --bad 2:5" + dumps);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Occurrences(r.out, "832 programs (0 failed)"), 4u) << "the image's 768 pages and the table's 64\n" << r.out;
+  for (int socket = 1; socket <= 4; ++socket) {
+    const std::string block = ReadFile(TempPath(("progsim_table" + std::to_string(socket)).c_str()));
+    ASSERT_EQ(block.size(), kBlockBytes) << socket;
+    for (size_t page = 0; page < 64; ++page) {
+      const std::string head = block.substr(page * kPageBytes, 22);
+      EXPECT_EQ(head.substr(0, 16), std::string("NAND002GMODE5\x00\xFF\xFF", 16)) << socket << " page " << page;
+      // The count (listed + 1, 16 bits little-endian), two zero bytes, then socket 2's factory-bad block 5.
+      const std::string list = socket == 2 ? std::string("\x02\x00\x00\x00\x05\x00", 6)
+                                           : std::string("\x01\x00\x00\x00\xFF\xFF", 6);
+      EXPECT_EQ(head.substr(16), list) << socket << " page " << page;
+    }
+  }
+}
+
+struct UnprogrammedCase {
+  const char* args;
+  const char* verdict;
+  const char* json;  // the job's fields
+};
+
+TEST_F(ProgsimJob, ImageDataNoSocketReceivedFailsTheJob) {
+  // Blocks 8 and 9 erased cells: a scheme may leave them out.
+  std::string image = ReadFile(Image());
+  image.replace(8 * kBlockBytes, 2 * kBlockBytes, std::string(2 * kBlockBytes, '\xFF'));
+  const std::string holey = TempPath("progsim_holey_image.bin");
+  std::ofstream(holey, std::ios::binary) << image;
+  const std::string scheme =
+      " --ops powerup,program --param 'Bad block handling type=107' --param 'Blocks of Private Area=";
+  const UnprogrammedCase cases[] = {
+      {"0'", "job failed: 10 of 12 image blocks (0..7, 10..11) lie beyond what the scheme programs",
+       "\"blocks_not_programmed\":10,"},
+      {"5'", "job failed: 5 of 12 image blocks (5..7, 10..11) lie beyond what the scheme programs",
+       "\"image_blocks\":12,\"blocks_not_programmed\":5,\"not_programmed\":[{\"first\":5,\"last\":7},"
+       "{\"first\":10,\"last\":11}]"},
+      {"5' --select program:0-3,10", "job failed: 1 of 12 image blocks (10) lie beyond what the scheme programs",
+       "\"not_programmed\":[{\"first\":10,\"last\":10}]"},
+      {"12'", "job passed: 4 sockets programmed",
+       "\"image_blocks\":12,\"blocks_not_programmed\":0,\"not_programmed\":[]"},
+  };
+  const std::string json_file = TempPath("progsim_unprogrammed.json");
+  for (const UnprogrammedCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + holey + scheme + c.args + " --json " + json_file);
+    EXPECT_EQ(LastLine(r.out), c.verdict) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.status, LastLine(r.out).rfind("job passed", 0) == 0 ? 0 : 1) << c.args;
+    EXPECT_NE(ReadFile(json_file).find(c.json), std::string::npos) << c.args;
   }
 }
 

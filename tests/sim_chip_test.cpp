@@ -143,6 +143,50 @@ TEST_F(ChipTest, CopyBackProgramsTheRegisterIntoAnotherPage) {
   EXPECT_EQ(chip().Page(21, 4), Pattern(7));
 }
 
+TEST_F(ChipTest, CopyBackWithRandomDataInputChangesTheCopyAndNotItsSource) {
+  bus.Program(Row(20, 0), Pattern(7));
+  Ready();
+  bus.Command(0x00);
+  bus.PageAddress(Row(20, 0));
+  bus.Command(0x35);
+  Ready();
+  bus.Command(0x85);
+  bus.PageAddress(Row(21, 4), 5);
+  const uint8_t patch[2] = {0x00, 0x01};
+  bus.Data(patch, 2);
+  bus.Command(0x10);
+  Ready();
+  std::vector<uint8_t> copy = Pattern(7);
+  copy[5] = 0x00;
+  copy[6] = 0x01;
+  EXPECT_EQ(chip().Page(21, 4), copy);
+  EXPECT_EQ(chip().Page(20, 0), Pattern(7));
+}
+
+TEST_F(ChipTest, ThePageRegisterKeepsWhatItReadWhileTheArrayChanges) {
+  const std::vector<uint8_t> held = Pattern(1);
+  bus.Program(Row(30, 2), held);
+  Ready();
+  EXPECT_EQ(ReadPage(Row(30, 2), 0, 100), std::vector<uint8_t>(held.begin(), held.begin() + 100));
+  // The block is erased and other content programmed on the other die (no page register in common) while
+  // this die's register still holds the page; data out goes on where it stopped.
+  bus.Erase(Row(30, 0));
+  Ready();
+  bus.Die(1);
+  bus.Program(Row(8192 + 5, 0), Pattern(2));
+  Ready();
+  bus.Die(0);
+  bus.Command(0x00);
+  const std::vector<uint8_t> rest = bus.ReadSingle(kPage - 100);
+  EXPECT_EQ(rest, std::vector<uint8_t>(held.begin() + 100, held.end()));
+  EXPECT_TRUE(chip().IsErased(30, 2));
+  // A program replaces the register: the page it held is no longer kept.
+  bus.Program(Row(31, 0), Pattern(3));
+  Ready();
+  EXPECT_EQ(p.pages.LivePages(), 2u);
+  EXPECT_EQ(chip().Page(31, 0), Pattern(3));
+}
+
 TEST_F(ChipTest, IdenticalPagesAreStoredOnce) {
   Programmer four;
   Bus gang(four);
@@ -156,6 +200,34 @@ TEST_F(ChipTest, IdenticalPagesAreStoredOnce) {
   gang.Erase(Row(3, 0));
   four.clock.AdvanceUs(2000);
   EXPECT_EQ(four.pages.LivePages(), 0u);
+}
+
+TEST(PagePoolTest, ManyDistinctPagesKeepTheirBytesThroughGrowthReleaseAndReuse) {
+  // More pages than the first buckets and slabs hold; every other one released, then new ones take the room.
+  PagePool pool;
+  const auto page = [](uint32_t n) {
+    std::vector<uint8_t> bytes(kPage, 0xFF);
+    bytes[n % 2000] = static_cast<uint8_t>(n);
+    bytes[2100] = static_cast<uint8_t>(n >> 8);
+    bytes[2101] = static_cast<uint8_t>(n >> 16);
+    return bytes;
+  };
+  constexpr uint32_t kCount = 3000;
+  std::vector<uint32_t> ids;
+  for (uint32_t n = 0; n < kCount; ++n) ids.push_back(pool.Intern(page(n).data()));
+  EXPECT_EQ(pool.LivePages(), kCount);
+  for (uint32_t n = 0; n < kCount; n += 2) pool.Release(ids[n]);
+  EXPECT_EQ(pool.LivePages(), kCount / 2);
+  for (uint32_t n = kCount; n < kCount + kCount / 2; ++n) ids.push_back(pool.Intern(page(n).data()));
+  for (uint32_t n = 1; n < ids.size(); ++n) {
+    if (n < kCount && n % 2 == 0) continue;
+    const std::vector<uint8_t> want = page(n);
+    ASSERT_EQ(std::vector<uint8_t>(pool.Bytes(ids[n]), pool.Bytes(ids[n]) + kPage), want) << n;
+    EXPECT_EQ(pool.Intern(want.data()), ids[n]) << n;  // found again, one more reference
+    pool.Release(ids[n]);
+  }
+  EXPECT_EQ(pool.LivePages(), kCount);
+  EXPECT_EQ(pool.Intern(std::vector<uint8_t>(kPage, 0xFF).data()), PagePool::kErased);
 }
 
 // ---- Busy, status, protocol ----

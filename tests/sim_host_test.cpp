@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/ImageView.h"
+#include "sim/ImageWindows.h"
 #include "sim/Programmer.h"
 
 namespace sim {
@@ -269,6 +271,70 @@ TEST_F(SimHostTest, ImageBufGetCopiesWhatTheImageHas) {
   EXPECT_EQ(api.ImageBufGet(0, nullptr, 4), 0u);
   EXPECT_EQ(host.HostFaults().size(), 2u);
   EXPECT_STREQ(api.SysTextGet(SimHost::kSysTextImageSize), "1000");
+}
+
+TEST_F(SimHostTest, ImageBufGetReadsErasedCellsUpToTheImageRange) {
+  host.SetImage(std::vector<uint8_t>(100, 0x11));
+  host.SetImageRange(300);
+  const ImageCase cases[] = {{90, 20, 20}, {150, 16, 16}, {290, 16, 10}, {300, 1, 0}, {0xFFFFFFF0u, 0x20, 0}};
+  for (const ImageCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "addr " << c.addr << " count " << c.count);
+    std::vector<uint8_t> area(32, 0xEE);
+    uint8_t* buf = area.data();
+    ASSERT_EQ(api.ImageBufGet(c.addr, &buf, c.count), c.copied);
+    for (uint32_t i = 0; i < c.copied; ++i) ASSERT_EQ(area[i], c.addr + i < 100 ? 0x11 : 0xFF) << i;
+    for (size_t i = c.copied; i < area.size(); ++i) ASSERT_EQ(area[i], 0xEE) << i;
+  }
+  EXPECT_STREQ(api.SysTextGet(SimHost::kSysTextImageSize), "100") << "the image's own size";
+}
+
+// The windows program and verify receive: what each holds, and which are handed over.
+struct WindowSeen {
+  uint32_t start_blk, num_blks, buf_offset;
+  bool image_memory;  // the window is the image's own bytes
+  std::vector<uint8_t> page0_of_last_block;
+};
+
+TEST_F(SimHostTest, ImageWindowsCoverTheImageRangeWhereTheHostSelected) {
+  constexpr uint64_t kBlock = ImageView::kBlockBytes;
+  std::vector<uint8_t> image(70 * kBlock + 1000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / kBlock);
+  host.SetImage(image);
+  host.SetImageRange(200 * kBlock);
+  host.SelectAll(kSelectProgram, false);
+  for (uint32_t b : {3u, 65u, 150u}) host.Select(kSelectProgram, b, true);
+  ImageWindows windows(host);
+  std::vector<WindowSeen> seen;
+  const auto record = [&](ImagePageInfo& info) {
+    const uint32_t last = info.start_blk + info.num_blks - 1;
+    const uint8_t* page = info.buf_p + (last * kBlock - info.buf_offset);  // as the module finds a page
+    EXPECT_EQ(info.buf_end_p, info.buf_p + info.num_blks * kBlock - 1);
+    seen.push_back({info.start_blk, info.num_blks, info.buf_offset, info.buf_p == host.ImageData(),
+                    std::vector<uint8_t>(page, page + 2112)});
+    return 0;
+  };
+  EXPECT_EQ(windows.ForEach(record), 0);
+  ASSERT_EQ(seen.size(), 3u) << "window 192..199 holds no selected block";
+  EXPECT_EQ(seen[0].start_blk, 0u);
+  EXPECT_TRUE(seen[0].image_memory);
+  EXPECT_EQ(seen[0].page0_of_last_block, std::vector<uint8_t>(2112, 63));
+  EXPECT_EQ(seen[1].start_blk, 64u);
+  EXPECT_EQ(seen[1].buf_offset, 64 * kBlock);
+  EXPECT_FALSE(seen[1].image_memory) << "the image ends in it";
+  EXPECT_EQ(seen[1].page0_of_last_block, std::vector<uint8_t>(2112, 0xFF));
+  EXPECT_EQ(seen[2].start_blk, 128u);
+  EXPECT_EQ(seen[2].num_blks, 64u);
+  EXPECT_EQ(seen[2].page0_of_last_block, std::vector<uint8_t>(2112, 0xFF));
+
+  // A call's nonzero result ends the operation; with nothing selected the first window goes alone.
+  seen.clear();
+  EXPECT_EQ(windows.ForEach([&](ImagePageInfo& info) { return record(info), 6; }), 6);
+  EXPECT_EQ(seen.size(), 1u);
+  host.SelectAll(kSelectProgram, false);
+  seen.clear();
+  EXPECT_EQ(windows.ForEach(record), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].start_blk, 0u);
 }
 
 TEST_F(SimHostTest, WorkspaceIsLargeAndStaysPut) {

@@ -29,6 +29,25 @@ struct BoardCase {
   uint32_t or3_bit_8000;
 };
 
+TEST(SimClockTest, NanosecondStepsAddUpToWholeMicrosecondsWhateverTheirSize) {
+  // Each step's running total in nanoseconds, against the clock's microseconds: short steps that carry,
+  // exact microseconds, steps just below and above the 32-bit boundary and far beyond it.
+  const uint64_t steps[] = {100, 999, 1,   1000, 0,          999,         1001,        250000,
+                            1,   7,   999, 0xFFFFFBFFull, 0xFFFFFC18ull, 0x100000000ull, 5000000123ull, 100,
+                            900, 0xFFFFFFFFull, 3, 999999999999ull, 1};
+  VirtualClock clock;
+  clock.SetUs(7);
+  uint64_t total_ns = 0;
+  for (uint64_t ns : steps) {
+    clock.AdvanceNs(ns);
+    total_ns += ns;
+    ASSERT_EQ(clock.NowUs(), 7 + total_ns / 1000) << "after a step of " << ns << " ns";
+  }
+  clock.AdvanceUs(5);
+  clock.AdvanceNs(1000 - total_ns % 1000);  // the rest survives a whole-microsecond step
+  EXPECT_EQ(clock.NowUs(), 7 + 5 + total_ns / 1000 + 1);
+}
+
 TEST(SimControllerTest, BoardTypesProgramTheChipSelects) {
   const BoardCase cases[] = {
       {{BoardType::kFpgaOnCs3, 8, false}, false, true, 0},

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/JsonText.h"
 
 namespace sim {
 namespace {
@@ -366,6 +365,11 @@ int SimHost::SocketStateGet(uint32_t socket) {
 void SimHost::SetBlockCount(uint32_t blocks) {
   m_blocks = blocks;
   for (auto& bits : m_selected) bits.assign(blocks, true);
+  ClearAsked();
+}
+
+void SimHost::ClearAsked() {
+  for (auto& bits : m_asked) bits.assign(m_blocks, false);
 }
 
 void SimHost::SelectAll(uint32_t kind, bool selected) {
@@ -406,7 +410,8 @@ bool SimHost::SectorSelectedGet(uint32_t kind, uint32_t block) {
   event.arg1 = block;
   event.result = answer ? 1 : 0;
   Record(std::move(event));
-  SelectionArgsOk("SectorSelectedGet", kind, block);
+  if (SelectionArgsOk("SectorSelectedGet", kind, block)) m_asked[kind][block] = true;
+  if (m_selection_listener) m_selection_listener(kind, block, answer);
   return answer;
 }
 
@@ -547,8 +552,20 @@ void SimHost::ExceptionThrow(uint32_t code, uint16_t line, const char* file, con
 // ---- Image and workspace ----
 
 void SimHost::SetImage(std::vector<uint8_t> image) {
+  m_image_file.Close();
   m_image = std::move(image);
-  m_image_size_text = std::to_string(m_image.size());
+  m_image_data = m_image.data();
+  m_image_size = m_image.size();
+  m_image_size_text = std::to_string(m_image_size);
+}
+
+bool SimHost::MapImage(const std::string& path, std::string* error) {
+  SetImage({});
+  if (!m_image_file.Open(path, error)) return false;
+  m_image_data = m_image_file.Data();
+  m_image_size = m_image_file.Size();
+  m_image_size_text = std::to_string(m_image_size);
+  return true;
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t addr, uint8_t** buf, uint32_t count) {
@@ -559,10 +576,14 @@ uint32_t SimHost::ImageBufGet(uint32_t addr, uint8_t** buf, uint32_t count) {
   const bool args_ok = buf != nullptr && *buf != nullptr;
   if (args_ok) {
     event.ptr = reinterpret_cast<uintptr_t>(*buf);
-    if (addr < m_image.size()) {
-      const uint64_t left = m_image.size() - addr;
+    const uint64_t range = ImageRange();
+    if (addr < range) {
+      const uint64_t left = range - addr;
       copied = static_cast<uint32_t>(left < count ? left : count);
-      std::memcpy(*buf, m_image.data() + addr, copied);
+      const uint64_t held = addr < m_image_size ? m_image_size - addr : 0;  // the image's bytes, then 0xFF
+      const uint32_t from_image = static_cast<uint32_t>(held < copied ? held : copied);
+      if (from_image != 0) std::memcpy(*buf, m_image_data + addr, from_image);
+      std::memset(*buf + from_image, 0xFF, copied - from_image);
     }
   }
   event.result = copied;
@@ -583,186 +604,6 @@ uint32_t SimHost::WorkspaceGet(uint8_t** area) {
   Record(std::move(event));
   if (area == nullptr) HostFault("WorkspaceGet: null pointer");
   return size;
-}
-
-// ---- Summary ----
-
-std::string SimHost::ToJson(const std::string& extra_fields) const {
-  std::string out;
-  out.reserve(256 + m_events.size() * 80);
-  out += '{';
-  JsonField(out, "time_us", m_clock.NowUs());
-
-  out += ',';
-  JsonKey(out, "events");
-  out += '[';
-  for (size_t i = 0; i < m_events.size(); ++i) {
-    const HostEvent& e = m_events[i];
-    if (i != 0) out += ',';
-    out += '{';
-    JsonField(out, "kind", std::string(HostEventKindName(e.kind)));
-    out += ',';
-    JsonField(out, "time_us", e.time_us);
-    out += ",\"args\":[";
-    JsonU(out, e.arg0);
-    out += ',';
-    JsonU(out, e.arg1);
-    out += ',';
-    JsonU(out, e.arg2);
-    out += ',';
-    JsonU(out, e.arg3);
-    out += "],\"result\":";
-    JsonI(out, e.result);
-    if (e.ptr != 0) {
-      char text[24];
-      std::snprintf(text, sizeof text, "0x%" PRIxPTR, e.ptr);
-      out += ',';
-      JsonField(out, "ptr", std::string(text));
-    }
-    if (!e.name.empty()) {
-      out += ',';
-      JsonField(out, "name", e.name);
-    }
-    if (!e.text.empty()) {
-      out += ',';
-      JsonField(out, "text", e.text);
-    }
-    if (!e.file.empty()) {
-      out += ',';
-      JsonField(out, "file", e.file);
-    }
-    out += '}';
-  }
-  out += "],";
-
-  JsonKey(out, "counts");
-  out += '{';
-  bool first = true;
-  for (size_t k = 0; k < m_counts.size(); ++k) {
-    if (m_counts[k] == 0) continue;
-    if (!first) out += ',';
-    first = false;
-    JsonField(out, kKindNames[k], m_counts[k]);
-  }
-  out += "},";
-
-  JsonStrings(out, "event_log", m_event_log);
-  out += ',';
-
-  JsonKey(out, "fail_reports");
-  out += '[';
-  for (size_t i = 0; i < m_fail_reports.size(); ++i) {
-    const FailReport& r = m_fail_reports[i];
-    if (i != 0) out += ',';
-    out += '{';
-    JsonField(out, "op", static_cast<uint64_t>(r.op));
-    out += ',';
-    JsonField(out, "mask", r.mask);
-    out += ',';
-    JsonField(out, "address", r.address);
-    out += ',';
-    JsonField(out, "data", r.data);
-    out += ',';
-    JsonField(out, "answer", r.answer);
-    out += ',';
-    JsonField(out, "time_us", r.time_us);
-    out += '}';
-  }
-  out += "],";
-
-  JsonKey(out, "errors");
-  out += '[';
-  for (size_t i = 0; i < m_errors.size(); ++i) {
-    const HostError& e = m_errors[i];
-    if (i != 0) out += ',';
-    out += '{';
-    JsonField(out, "code", e.code);
-    out += ',';
-    JsonField(out, "line", e.line);
-    out += ',';
-    JsonField(out, "file", e.file);
-    out += ',';
-    JsonKey(out, "message");
-    if (e.has_message) {
-      JsonString(out, e.message);
-    } else {
-      out += "null";
-    }
-    out += '}';
-  }
-  out += "],";
-
-  JsonKey(out, "operations");
-  out += '[';
-  for (size_t i = 0; i < m_operations.size(); ++i) {
-    const OperationRecord& op = m_operations[i];
-    if (i != 0) out += ',';
-    out += '{';
-    JsonField(out, "name", op.name);
-    out += ",\"raised\":";
-    out += op.result.raised ? "true" : "false";
-    if (op.result.raised) {
-      out += ',';
-      JsonField(out, "code", op.result.code);
-      out += ',';
-      JsonField(out, "line", op.result.line);
-      out += ',';
-      JsonField(out, "file", op.result.file);
-      out += ',';
-      JsonKey(out, "message");
-      if (op.result.has_message) {
-        JsonString(out, op.result.message);
-      } else {
-        out += "null";
-      }
-    } else {
-      out += ",\"value\":";
-      JsonI(out, op.result.value);
-    }
-    out += ',';
-    JsonField(out, "device_us", op.end_us - op.begin_us);
-    out += '}';
-  }
-  out += "],";
-
-  JsonStrings(out, "host_faults", m_host_faults);
-  out += ',';
-
-  JsonKey(out, "memory");
-  out += '{';
-  JsonField(out, "allocs", m_mem.allocs);
-  out += ',';
-  JsonField(out, "frees", m_mem.frees);
-  out += ',';
-  JsonField(out, "refused", m_mem.refused);
-  out += ',';
-  JsonField(out, "live_blocks", m_mem.live_blocks);
-  out += ',';
-  JsonField(out, "live_bytes", m_mem.live_bytes);
-  out += ',';
-  JsonField(out, "peak_blocks", m_mem.peak_blocks);
-  out += ',';
-  JsonField(out, "peak_bytes", m_mem.peak_bytes);
-  out += "},";
-
-  JsonKey(out, "selections");
-  out += '{';
-  JsonField(out, "blocks", m_blocks);
-  out += ',';
-  JsonField(out, "erase_selected", SelectedCount(kSelectErase));
-  out += ',';
-  JsonField(out, "program_selected", SelectedCount(kSelectProgram));
-  out += ',';
-  JsonField(out, "commits", m_commits);
-  out += "},";
-
-  JsonField(out, "dut_enable_bits", m_fpga.DutEnableBits());
-  if (!extra_fields.empty()) {
-    out += ',';
-    out += extra_fields;
-  }
-  out += '}';
-  return out;
 }
 
 }  // namespace sim

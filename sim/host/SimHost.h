@@ -14,6 +14,7 @@
 
 #include "ProgAPI.h"
 #include "sim/VirtualClock.h"
+#include "sim/host/MappedFile.h"
 #include "sim/hw/FpgaModel.h"
 
 namespace sim {
@@ -216,6 +217,15 @@ class SimHost : public FlashProgAPI {
   bool IsSelected(uint32_t kind, uint32_t block) const;
   uint32_t SelectedCount(uint32_t kind) const;
   uint64_t CommitCount() const { return m_commits; }
+  // The blocks the module asked about (SectorSelectedGet) since ClearAsked, by kind.
+  void ClearAsked();
+  bool Asked(uint32_t kind, uint32_t block) const {
+    return kind < m_asked.size() && block < m_asked[kind].size() && m_asked[kind][block];
+  }
+  // Called with every SectorSelectedGet (kind, block, answer), e.g. for a progress display.
+  void SetSelectionListener(std::function<void(uint32_t, uint32_t, bool)> listener) {
+    m_selection_listener = std::move(listener);
+  }
 
   // ---- Memory ----
   MemoryStats Memory() const { return m_mem; }
@@ -227,9 +237,20 @@ class SimHost : public FlashProgAPI {
   void ClearAllocRefusals();
   uint64_t AllocCalls() const { return m_alloc_calls; }
 
-  // ---- Image, workspace, current operation, system ----
+  // ---- Image: its bytes, or a file mapped (MapImage); ImageBufGet reads them and, up to the image range, 0xFF
+  // after them (on the programmer the device's image range; by default the image's own size). System text 0x12
+  // is the image's size. ----
   void SetImage(std::vector<uint8_t> image);
-  const std::vector<uint8_t>& Image() const { return m_image; }
+  bool MapImage(const std::string& path, std::string* error);  // false with a one-line message
+  const std::vector<uint8_t>& Image() const { return m_image; }  // SetImage's bytes; empty for a mapped image
+  const uint8_t* ImageData() const { return m_image_data; }
+  uint64_t ImageSize() const { return m_image_size; }
+  void SetImageRange(uint64_t bytes) { m_image_range = bytes; }
+  uint64_t ImageRange() const { return m_image_range > m_image_size ? m_image_range : m_image_size; }
+  // A mapped image lets go of the memory of these bytes (they read from the file again); else nothing.
+  void ReleaseImage(uint64_t offset, uint64_t bytes) const { m_image_file.Release(offset, bytes); }
+
+  // ---- Workspace, current operation, system ----
   uint8_t* Workspace() { return m_workspace.data(); }
   void SetCurrentOp(uint32_t op) { m_current_op.op = op; }
   void StopAfterChecks(uint64_t checks) { m_stop_after = checks; }  // SysEvtChk answers nonzero after these
@@ -289,7 +310,9 @@ class SimHost : public FlashProgAPI {
 
   uint32_t m_blocks = kDefaultBlocks;
   std::array<std::vector<bool>, 2> m_selected;
+  std::array<std::vector<bool>, 2> m_asked;
   uint64_t m_commits = 0;
+  std::function<void(uint32_t, uint32_t, bool)> m_selection_listener;
 
   std::map<void*, Block> m_live;
   std::set<void*> m_freed;
@@ -299,7 +322,11 @@ class SimHost : public FlashProgAPI {
   std::optional<uint64_t> m_refuse_from;
   std::optional<uint32_t> m_refuse_above;
 
-  std::vector<uint8_t> m_image;
+  std::vector<uint8_t> m_image;  // SetImage's bytes
+  MappedFile m_image_file;       // MapImage's file
+  const uint8_t* m_image_data = nullptr;
+  uint64_t m_image_size = 0;
+  uint64_t m_image_range = 0;
   std::string m_image_size_text = "0";
   std::vector<uint8_t> m_workspace;
   HostCurrentOp m_current_op{};

@@ -13,7 +13,7 @@ bool AllOnes(const uint8_t* bytes) {
 }
 }  // namespace
 
-PagePool::PagePool() : m_entries(1) { m_erased.fill(0xFF); }
+PagePool::PagePool() : m_entries(1), m_buckets(1024, kErased) { m_erased.fill(0xFF); }
 
 uint64_t PagePool::Hash(const uint8_t* bytes) {
   // 64-bit words in a fixed byte order, so that the hash does not depend on the processor.
@@ -28,40 +28,53 @@ uint64_t PagePool::Hash(const uint8_t* bytes) {
 }
 
 uint32_t PagePool::Intern(const uint8_t* bytes) {
-  if (m_last != kErased && std::memcmp(m_entries[m_last].bytes.get(), bytes, kPageBytes) == 0) {
+  if (m_last != kErased && std::memcmp(Bytes(m_last), bytes, kPageBytes) == 0) {
     ++m_entries[m_last].refs;
     return m_last;
   }
   if (AllOnes(bytes)) return kErased;
   const uint64_t hash = Hash(bytes);
-  auto head = m_by_hash.find(hash);
-  if (head != m_by_hash.end()) {
-    for (uint32_t id = head->second; id != kErased; id = m_entries[id].next) {
-      if (std::memcmp(m_entries[id].bytes.get(), bytes, kPageBytes) == 0) {
-        ++m_entries[id].refs;
-        m_last = id;
-        return id;
-      }
+  for (uint32_t id = Bucket(hash); id != kErased; id = m_entries[id].next) {
+    if (m_entries[id].hash == hash && std::memcmp(Bytes(id), bytes, kPageBytes) == 0) {
+      ++m_entries[id].refs;
+      m_last = id;
+      return id;
     }
   }
-  uint32_t id;
-  if (!m_free.empty()) {
-    id = m_free.back();
-    m_free.pop_back();
-  } else {
-    id = static_cast<uint32_t>(m_entries.size());
-    m_entries.emplace_back();
-  }
+  const uint32_t id = NewId();
+  std::memcpy(Slot(id), bytes, kPageBytes);
   Entry& e = m_entries[id];
-  if (!e.bytes) e.bytes.reset(new uint8_t[kPageBytes]);
-  std::memcpy(e.bytes.get(), bytes, kPageBytes);
   e.hash = hash;
   e.refs = 1;
-  e.next = head != m_by_hash.end() ? head->second : kErased;
-  m_by_hash[hash] = id;
+  uint32_t& head = Bucket(hash);
+  e.next = head;
+  head = id;
   m_last = id;
-  ++m_live;
+  if (++m_live > m_buckets.size()) Grow();
   return id;
+}
+
+uint32_t PagePool::NewId() {
+  if (!m_free.empty()) {
+    const uint32_t id = m_free.back();
+    m_free.pop_back();
+    return id;
+  }
+  const uint32_t id = static_cast<uint32_t>(m_entries.size());
+  m_entries.emplace_back();
+  if (id / kSlabPages >= m_slabs.size()) m_slabs.emplace_back(new uint8_t[size_t(kSlabPages) * kBytes]);
+  return id;
+}
+
+void PagePool::Grow() {
+  m_buckets.assign(m_buckets.size() * 2, kErased);
+  for (uint32_t id = 1; id < m_entries.size(); ++id) {
+    Entry& e = m_entries[id];
+    if (e.refs == 0) continue;
+    uint32_t& head = Bucket(e.hash);
+    e.next = head;
+    head = id;
+  }
 }
 
 void PagePool::AddRef(uint32_t id) {
@@ -80,22 +93,9 @@ void PagePool::Release(uint32_t id) {
 
 void PagePool::Unlink(uint32_t id) {
   Entry& e = m_entries[id];
-  auto head = m_by_hash.find(e.hash);
-  if (head == m_by_hash.end()) return;
-  if (head->second == id) {
-    if (e.next == kErased) {
-      m_by_hash.erase(head);
-    } else {
-      head->second = e.next;
-    }
-  } else {
-    for (uint32_t prev = head->second; prev != kErased; prev = m_entries[prev].next) {
-      if (m_entries[prev].next == id) {
-        m_entries[prev].next = e.next;
-        break;
-      }
-    }
-  }
+  uint32_t* link = &Bucket(e.hash);
+  while (*link != kErased && *link != id) link = &m_entries[*link].next;
+  if (*link == id) *link = e.next;
   e.next = kErased;
 }
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -36,24 +35,34 @@ class PagePool {
   uint32_t Intern(const uint8_t* bytes);
   void AddRef(uint32_t id);
   void Release(uint32_t id);
-  const uint8_t* Bytes(uint32_t id) const { return id == kErased ? m_erased.data() : m_entries[id].bytes.get(); }
+  // Stays valid while the page is referenced.
+  const uint8_t* Bytes(uint32_t id) const {
+    return id == kErased ? m_erased.data() : m_slabs[id / kSlabPages].get() + size_t(id % kSlabPages) * kBytes;
+  }
   uint64_t LivePages() const { return m_live; }
 
  private:
+  static constexpr uint32_t kBytes = NandGeometry::kPageBytes;
+  // Page contents live in slabs of this many pages (about 1 MiB), never moved: no allocation per page.
+  static constexpr uint32_t kSlabPages = 512;
   struct Entry {
-    std::unique_ptr<uint8_t[]> bytes;
     uint64_t hash = 0;
     uint32_t refs = 0;
-    uint32_t next = 0;  // next entry with the same hash bucket key, 0 = none
+    uint32_t next = 0;  // next entry in the same bucket, 0 = none
   };
   static uint64_t Hash(const uint8_t* bytes);
+  uint8_t* Slot(uint32_t id) { return m_slabs[id / kSlabPages].get() + size_t(id % kSlabPages) * kBytes; }
+  uint32_t& Bucket(uint64_t hash) { return m_buckets[hash & (m_buckets.size() - 1)]; }
+  uint32_t NewId();
+  void Grow();  // doubles the buckets when there are more live pages than buckets
   void Unlink(uint32_t id);
 
   std::array<uint8_t, NandGeometry::kPageBytes> m_erased;
   std::vector<Entry> m_entries;  // entry 0 unused (the erased page)
+  std::vector<std::unique_ptr<uint8_t[]>> m_slabs;
   std::vector<uint32_t> m_free;
-  std::unordered_map<uint64_t, uint32_t> m_by_hash;  // chain heads
-  uint32_t m_last = kErased;                           // the most recently interned page
+  std::vector<uint32_t> m_buckets;  // chain heads, a power of two of them
+  uint32_t m_last = kErased;        // the most recently interned page
   uint64_t m_live = 0;
 };
 

@@ -15,7 +15,9 @@ FpgaModel::FpgaModel(VirtualClock& clock, uintptr_t base)
       m_buffers(kBufferCount * kBufferWords, 0),
       m_version((uint32_t(kDefaultRevision) << 24) | kDefaultVersion),
       m_route(kRegisterPageBytes / 4, kPlain),
-      m_logic_route(kRegisterPageBytes / 4, kPlain) {
+      m_logic_route(kRegisterPageBytes / 4, kPlain),
+      m_all_slow(kRegisterPageBytes / 4, kSlow) {
+  UpdateFast();
   m_page[kSocketControlOffset / 4] = kDutEnableMask;  // all four sockets in use
   m_route[kVersionOffset / 4] = kSlow;
   std::memset(m_host_pins, 1, sizeof m_host_pins);
@@ -155,14 +157,14 @@ void FpgaModel::ClearStuckBits(uintptr_t offset) {
   ++m_generation;
   m_stuck.erase(offset);
   m_any_stuck = !m_stuck.empty();
-  m_fast = !m_log_on && !m_any_stuck;
+  UpdateFast();
 }
 
 void FpgaModel::ClearFaults() {
   ++m_generation;
   m_stuck.clear();
   m_any_stuck = false;
-  m_fast = !m_log_on;
+  UpdateFast();
 }
 
 uint32_t FpgaModel::ApplyStuck(uintptr_t offset, uint32_t value) const {
@@ -218,7 +220,7 @@ void FpgaModel::InjectStuckBits(uintptr_t offset, uint32_t stuck_at_0, uint32_t 
   ++m_generation;
   m_stuck[offset] = Stuck{stuck_at_0, stuck_at_1};
   m_any_stuck = true;
-  m_fast = false;
+  UpdateFast();
 }
 
 }  // namespace sim

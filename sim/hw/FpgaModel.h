@@ -120,8 +120,8 @@ class FpgaModel {
   }
   // A register-page access at a 4-aligned offset that the caller has decoded (SimHardware's fast path).
   uint32_t PageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
-    const uint8_t route = m_route[offset / 4];
-    if (!m_fast || route == kSlow) return SlowPageAccess(offset, width, write, value);
+    const uint8_t route = m_fast_route[offset / 4];
+    if (route == kSlow) return SlowPageAccess(offset, width, write, value);
     m_clock.AdvanceNs(m_access_cost_ns);
     if (offset == m_held_offset && !write && m_clock.NowUs() < m_held_until_us) {
       ++m_reads;
@@ -154,7 +154,7 @@ class FpgaModel {
 
   void EnableAccessLog(bool on) {
     m_log_on = on;
-    m_fast = !m_log_on && !m_any_stuck;
+    UpdateFast();
   }
   const std::vector<FpgaAccess>& AccessLog() const { return m_log; }
   void ClearAccessLog() { m_log.clear(); }
@@ -194,6 +194,8 @@ class FpgaModel {
   const uint32_t* PageWords() const { return m_page.data(); }  // plain storage, no stuck bits
   // A latch of the FPGA's logic (data registers): plain storage that does not count as a configuration change.
   void StoreWord(uintptr_t offset, uint32_t value) { m_page[offset / 4] = value; }  // offset < the page
+  // The same latch as a place to store into; valid for the FPGA's lifetime.
+  uint32_t* LatchWord(uintptr_t offset) { return &m_page[offset / 4]; }
   // Changes with every write of plain storage (the compare value and mask apart), DUT enable, host pin level,
   // stuck bit or route, so that the logic can keep what it derived from them.
   uint64_t Generation() const { return m_generation; }
@@ -254,6 +256,7 @@ class FpgaModel {
   uint16_t ReadBuffer(uintptr_t offset);
   uint32_t ApplyStuck(uintptr_t offset, uint32_t value) const;
   void Reroute(uintptr_t offset);
+  void UpdateFast() { m_fast_route = !m_log_on && !m_any_stuck ? m_route.data() : m_all_slow.data(); }
   void Touch(uintptr_t offset) {
     if (offset != kCompareValue && offset != kCompareMask) ++m_generation;
   }
@@ -266,9 +269,11 @@ class FpgaModel {
   std::map<uintptr_t, Handler> m_handlers;
   std::map<uintptr_t, Stuck> m_stuck;
   bool m_any_stuck = false;
-  bool m_fast = true;  // neither the log nor stuck bits: PageAccess may take its short way
+  // The routes PageAccess takes: m_route while neither the log nor stuck bits are on, else all kSlow.
+  const uint8_t* m_fast_route = nullptr;
   std::vector<uint8_t> m_route;        // per register word
   std::vector<uint8_t> m_logic_route;  // the logic's claim, kept while a handler overrides it
+  std::vector<uint8_t> m_all_slow;
   FpgaLogic* m_logic[kMaxLogic] = {nullptr, nullptr, nullptr, nullptr};
   unsigned m_logic_count = 0;
   uint8_t m_host_pins[kHostPins];

@@ -27,8 +27,11 @@ void NandBus::Flush() {
   m_poll_valid = false;
   if (m_run.active) {
     m_run.active = false;
-    for (unsigned i = 0; i < m_run.count; ++i)
-      if (m_run.bytes[i] != nullptr) m_run.targets[i].chip->SkipDataOut(m_run.targets[i].ce, m_run.pos);
+    m_run.port = kNoPort;
+    for (unsigned i = 0; i < m_run.count; ++i) {
+      const Target& t = m_run.targets[i];
+      if (t.chip != nullptr && t.ce != 0) t.chip->SkipDataOut(t.ce, m_run.pos);
+    }
   }
   if (!m_burst) return;
   m_burst = false;
@@ -198,11 +201,18 @@ uint16_t NandBus::SingleRead() {
 }
 
 void NandBus::StartRun(bool gang, bool swap, const Target* targets, unsigned count, uint64_t now) {
+  static const std::array<uint8_t, NandGeometry::kPageBytes> floating = [] {
+    std::array<uint8_t, NandGeometry::kPageBytes> bytes;
+    bytes.fill(kFloating);
+    return bytes;
+  }();
   uint32_t limit = NandGeometry::kPageBytes;
   bool any = false;
   for (unsigned i = 0; i < count; ++i) {
-    m_run.bytes[i] = nullptr;
     const Target& t = m_run.targets[i] = targets[i];
+    m_run.bytes[i] = floating.data();
+    m_run.latch[i] = m_fpga.LatchWord(FpgaModel::RegisterOffset(kRegData0 + t.dut));
+    m_run.bit[i] = static_cast<uint16_t>(1u << t.dut);
     if (t.chip == nullptr || t.ce == 0) continue;  // floats
     const uint32_t n = t.chip->DataOutRun(t.ce, now, &m_run.bytes[i]);
     if (n == 0) return;
@@ -210,10 +220,22 @@ void NandBus::StartRun(bool gang, bool swap, const Target* targets, unsigned cou
     any = true;
   }
   if (!any) return;
+  m_run.same = true;
+  m_run.all_bits = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    m_run.same = m_run.same && m_run.bytes[i] == m_run.bytes[0];
+    m_run.all_bits = static_cast<uint16_t>(m_run.all_bits | m_run.bit[i]);
+  }
+  bool in_a_row = m_run.same && count == kSockets;
+  for (unsigned i = 0; i < count && in_a_row; ++i) in_a_row = m_run.latch[i] == m_run.latch[0] + i;
+  m_run.all_latches = in_a_row ? m_run.latch[0] : nullptr;
   m_run.active = true;
   m_run.count = count;
   m_run.gang = gang;
+  m_run.port = gang ? FpgaModel::kGangData : FpgaModel::kSingleData;
   m_run.swap = swap;
+  m_run.shift = swap ? 8 : 0;
+  m_run.fixed = swap ? m_upper : static_cast<uint16_t>(uint16_t(m_upper) << 8);
   m_run.generation = m_fpga.Generation();
   m_run.pos = 0;
   m_run.limit = limit;
@@ -222,32 +244,38 @@ void NandBus::StartRun(bool gang, bool swap, const Target* targets, unsigned cou
 uint32_t NandBus::RunRead() {
   const uint32_t pos = m_run.pos++;
   ++m_read_cycles;
-  const uint16_t upper = static_cast<uint16_t>(uint16_t(m_upper) << 8);
+  const uint32_t shift = m_run.shift;
+  const uint16_t fixed = m_run.fixed;
   if (!m_run.gang) {
-    const uint8_t* bytes = m_run.bytes[0];
-    uint16_t word = static_cast<uint16_t>(upper | (bytes != nullptr ? bytes[pos] : kFloating));
-    if (m_run.swap) word = Swap(word);
-    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + m_run.targets[0].dut), word);
+    const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[0][pos]) << shift) | fixed);
+    *m_run.latch[0] = word;
     return word;
   }
-  const uint32_t compare = CompareWords();
-  const uint16_t expected = static_cast<uint16_t>(compare);
-  const uint16_t compared = static_cast<uint16_t>(~(compare >> 16));
+  // The compare value and mask are plain storage here: a run ends when stuck bits appear.
+  const uint32_t* page = m_fpga.PageWords();
+  const uint16_t expected = static_cast<uint16_t>(page[FpgaModel::kCompareValue / 4]);
+  const uint16_t compared = static_cast<uint16_t>(~page[FpgaModel::kCompareMask / 4]);
+  const unsigned count = m_run.count;
+  if (m_run.same) {
+    const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[0][pos]) << shift) | fixed);
+    if (uint32_t* all = m_run.all_latches) {
+      all[0] = all[1] = all[2] = all[3] = word;
+    } else {
+      for (unsigned i = 0; i < count; ++i) *m_run.latch[i] = word;
+    }
+    return ((word ^ expected) & compared) != 0 ? m_run.all_bits : 0;
+  }
   uint16_t flags = 0;
-  for (unsigned i = 0; i < m_run.count; ++i) {
-    const uint8_t* bytes = m_run.bytes[i];
-    uint16_t word = static_cast<uint16_t>(upper | (bytes != nullptr ? bytes[pos] : kFloating));
-    if (m_run.swap) word = Swap(word);
-    const unsigned dut = m_run.targets[i].dut;
-    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + dut), word);
-    if (((word ^ expected) & compared) != 0) flags = static_cast<uint16_t>(flags | (1u << dut));
+  for (unsigned i = 0; i < count; ++i) {
+    const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[i][pos]) << shift) | fixed);
+    *m_run.latch[i] = word;
+    if (((word ^ expected) & compared) != 0) flags = static_cast<uint16_t>(flags | m_run.bit[i]);
   }
   return flags;
 }
 
 uint32_t NandBus::LogicRead(uintptr_t offset, unsigned width) {
-  if (m_run.active && (offset == FpgaModel::kGangData) == m_run.gang && m_run.pos < m_run.limit &&
-      m_fpga.Generation() == m_run.generation)
+  if (offset == m_run.port && m_run.pos < m_run.limit && m_fpga.Generation() == m_run.generation)
     return RunRead();
   // A status poll that cannot have changed since the last one: the data registers still hold its words.
   if (offset == FpgaModel::kGangData && m_poll_valid && m_fpga.Generation() == m_poll_generation &&

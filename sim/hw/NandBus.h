@@ -146,8 +146,10 @@ class NandBus final : public FpgaLogic {
   std::array<uint8_t, kBurstBytes> m_burst_buf{};
   // Page data that the selected dies output next, read straight from their registers until anything else
   // happens on the bus (then the dies learn how much was read).
+  static constexpr uintptr_t kNoPort = ~uintptr_t(0);
   struct ReadRun {
     bool active = false;
+    uintptr_t port = kNoPort;  // the data port the run answers while active
     bool gang = false;
     bool swap = false;
     uint64_t generation = 0;
@@ -155,7 +157,16 @@ class NandBus final : public FpgaLogic {
     uint32_t limit = 0;
     unsigned count = 0;
     std::array<Target, kSockets> targets{};
-    std::array<const uint8_t*, kSockets> bytes{};  // per target; null: the socket floats
+    std::array<const uint8_t*, kSockets> bytes{};  // per target; a floating socket reads an all-0xFF page
+    std::array<uint32_t*, kSockets> latch{};       // per target: its SKT_DATA_REG
+    std::array<uint16_t, kSockets> bit{};          // per target: its DUT's bit in the compare flags
+    // Every target outputs the same bytes (the sockets share equal pages): one word, one compare for all.
+    bool same = false;
+    uint16_t all_bits = 0;
+    uint32_t* all_latches = nullptr;  // with the same bytes on DUTs 0..3 in order: their four latches in a row
+    // A byte b goes out as the word (b << shift) | fixed: the upper byte and the byte swap folded in.
+    uint32_t shift = 0;
+    uint16_t fixed = 0;
   };
   ReadRun m_run;
   // The flags of the last gang read while every selected die outputs an unchanging status.

@@ -22,72 +22,6 @@ bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// ---- Chip file: big-endian fields ----
-constexpr char kMagic[8] = {'K', '9', 'W', 'A', 'G', 'S', 'I', 'M'};
-constexpr uint32_t kFileVersion = 1;
-constexpr uint8_t kTagBlock = 'B';  // u32 device block, u32 erases
-// u32 device block, u8 page, u16 programs, u16 runs, runs of non-0xFF bytes {u16 column, u16 length, bytes}
-constexpr uint8_t kTagPage = 'P';
-constexpr uint8_t kTagMark = 'M';   // u32 device block, u8 page, u16 column, u8 value
-constexpr uint8_t kTagEnd = 'E';
-
-void Put8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void Put16(std::string& out, uint16_t v) {
-  Put8(out, static_cast<uint8_t>(v >> 8));
-  Put8(out, static_cast<uint8_t>(v));
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v >> 16));
-  Put16(out, static_cast<uint16_t>(v));
-}
-
-// The page's bytes that are not 0xFF, as runs; gaps shorter than a run header stay inside a run.
-void PutRuns(std::string& out, const uint8_t* bytes) {
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  for (uint32_t i = 0; i < kPageBytes;) {
-    if (bytes[i] == 0xFF) {
-      ++i;
-      continue;
-    }
-    uint32_t end = i + 1;
-    for (uint32_t gap = 0; end + gap < kPageBytes && gap <= 4;) {
-      if (bytes[end + gap] != 0xFF) {
-        end += gap + 1;
-        gap = 0;
-      } else {
-        ++gap;
-      }
-    }
-    runs.emplace_back(i, end - i);
-    i = end;
-  }
-  Put16(out, static_cast<uint16_t>(runs.size()));
-  for (const auto& run : runs) {
-    Put16(out, static_cast<uint16_t>(run.first));
-    Put16(out, static_cast<uint16_t>(run.second));
-    out.append(reinterpret_cast<const char*>(bytes + run.first), run.second);
-  }
-}
-
-struct Reader {
-  const std::vector<uint8_t>& data;
-  size_t pos = 0;
-  bool ok = true;
-  bool Need(size_t n) {
-    if (!ok || data.size() - pos < n) ok = false;
-    return ok;
-  }
-  uint8_t U8() { return Need(1) ? data[pos++] : 0; }
-  uint16_t U16() {
-    const uint16_t hi = U8();
-    return static_cast<uint16_t>((hi << 8) | U8());
-  }
-  uint32_t U32() {
-    const uint32_t hi = U16();
-    return (hi << 16) | U16();
-  }
-};
-
 }  // namespace
 
 NandChip::NandChip(PagePool& pool, const NandTiming& timing)
@@ -98,6 +32,30 @@ NandChip::NandChip(PagePool& pool, const NandTiming& timing)
       m_bad_programmed(G::kBlocks, false) {
   m_die[1].index = 1;
   for (Die& d : m_die) std::memset(d.reg, 0xFF, sizeof d.reg);
+}
+
+NandChip::~NandChip() {
+  for (Die& d : m_die) DropView(d);
+}
+
+void NandChip::ViewPage(Die& die, uint32_t id) {
+  m_pool.AddRef(id);
+  DropView(die);
+  die.view = m_pool.Bytes(id);
+  die.view_id = id;
+}
+
+void NandChip::DropView(Die& die) {
+  if (die.view == nullptr) return;
+  die.view = nullptr;
+  m_pool.Release(die.view_id);
+  die.view_id = PagePool::kErased;
+}
+
+void NandChip::OwnCells(Die& die) {
+  if (die.view == nullptr) return;
+  std::memcpy(die.reg, die.view, kPageBytes);
+  DropView(die);
 }
 
 // ---- Bus side ----
@@ -165,6 +123,7 @@ void NandChip::DataRun(uint8_t ce, const uint8_t* bytes, uint32_t n) {
       for (uint32_t i = 0; i < n; ++i) Data(die, bytes[i]);
       continue;
     }
+    OwnCells(die);
     const uint32_t room = die.col < kPageBytes ? kPageBytes - die.col : 0;
     const uint32_t fits = n < room ? n : room;
     std::memcpy(die.reg + die.col, bytes, fits);
@@ -236,6 +195,7 @@ void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
       die.phase = Phase::kProgAddr;
       die.addr_count = 0;
       die.armed = true;
+      DropView(die);
       std::memset(die.reg, 0xFF, sizeof die.reg);
       break;
     case 0x85:
@@ -245,6 +205,7 @@ void NandChip::Command(Die& die, uint8_t cmd, uint64_t now, bool wp) {
       }
       die.phase = Phase::kRandomInAddr;
       die.addr_count = 0;
+      OwnCells(die);
       break;
     case 0x10:
       if (!die.armed || (die.phase != Phase::kProgAddr && die.phase != Phase::kProgData &&
@@ -306,6 +267,7 @@ void NandChip::Data(Die& die, uint8_t value) {
     if (die.phase == Phase::kProgAddr && die.addr_count < 5) ++m_stats.short_addresses;
     die.col = (die.addr[0] | (uint32_t(die.addr[1]) << 8)) & 0x0FFFu;
     die.phase = Phase::kProgData;
+    OwnCells(die);
   }
   if (die.phase != Phase::kProgData) {
     ++m_stats.sequence_violations;
@@ -347,7 +309,7 @@ void NandChip::PageRead(Die& die, uint64_t now) {
   if (die.otp) {
     OtpPageRead(die, row);
   } else {
-    std::memcpy(die.reg, die.array.PageBytes(row / kPages, row % kPages), kPageBytes);
+    ViewPage(die, die.array.PageId(row / kPages, row % kPages));
     ++m_stats.page_reads;
     ++m_page_loads;
     if (m_faults.read_bit_errors != 0) FlipBits(die, row);
@@ -361,6 +323,7 @@ void NandChip::PageRead(Die& die, uint64_t now) {
 void NandChip::FlipBits(Die& die, uint32_t row) {
   uint64_t state = (uint64_t(die.index) << 40) ^ (uint64_t(row) << 20) ^ m_page_loads;
   const uint32_t n = std::min<uint32_t>(m_faults.read_bit_errors, G::kMainBytes * 8);
+  OwnCells(die);
   std::vector<uint32_t> done;
   while (done.size() < n) {
     const uint32_t bit = static_cast<uint32_t>(SplitMix(state) % (G::kMainBytes * 8));
@@ -414,7 +377,7 @@ void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
     die.array.CountProgram(block, page);
   } else {
     die.fail = 0;
-    die.array.Program(block, page, die.reg);
+    die.array.Program(block, page, die.Cells());
   }
   StartBusy(die, Work::kProgram, now, m_timing.program_us);
 }
@@ -567,6 +530,7 @@ void NandChip::Wipe() {
     d.addr_count = 0;
     d.col = 0;
     d.ready_us = 0;
+    DropView(d);
     std::memset(d.reg, 0xFF, sizeof d.reg);
     LeaveOtp(d);
     std::fill(d.otp_cells.begin(), d.otp_cells.end(), uint8_t(0xFF));
@@ -577,113 +541,4 @@ void NandChip::Wipe() {
   m_bad_programmed.assign(G::kBlocks, false);
   m_program_attempts = m_erase_attempts = m_busy_ops = m_page_loads = 0;
 }
-
-// ---- Persistence ----
-
-bool NandChip::Save(const std::string& path, std::string* error) const {
-  std::string out(kMagic, sizeof kMagic);
-  Put32(out, kFileVersion);
-  Put32(out, G::kDies);
-  Put32(out, kBlocksPerDie);
-  Put32(out, kPages);
-  Put32(out, kPageBytes);
-  for (uint32_t b = 0; b < G::kBlocks; ++b) {
-    const ArrayStore& array = ArrayOf(b);
-    const BlockRecord* r = array.Block(b % kBlocksPerDie);
-    if (r == nullptr) continue;
-    Put8(out, kTagBlock);
-    Put32(out, b);
-    Put32(out, r->erases);
-    for (uint32_t p = 0; p < kPages; ++p) {
-      if (r->page[p] == PagePool::kErased && r->programs[p] == 0) continue;
-      Put8(out, kTagPage);
-      Put32(out, b);
-      Put8(out, static_cast<uint8_t>(p));
-      Put16(out, r->programs[p]);
-      PutRuns(out, m_pool.Bytes(r->page[p]));
-    }
-  }
-  for (const Mark& m : m_marks) {
-    Put8(out, kTagMark);
-    Put32(out, m.block);
-    Put8(out, m.page);
-    Put16(out, m.column);
-    Put8(out, m.value);
-  }
-  Put8(out, kTagEnd);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot write '" + path + "'";
-    return false;
-  }
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (std::fclose(f) != 0 || !ok) {
-    *error = "cannot write '" + path + "'";
-    return false;
-  }
-  return true;
-}
-
-bool NandChip::Load(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot read '" + path + "'";
-    return false;
-  }
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  std::fclose(f);
-
-  Reader in{data};
-  const auto bad = [&](const char* what) {
-    *error = "'" + path + "' is no chip file: " + what;
-    return false;
-  };
-  if (!in.Need(sizeof kMagic) || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return bad("wrong magic");
-  in.pos = sizeof kMagic;
-  if (in.U32() != kFileVersion) return bad("unknown version");
-  if (in.U32() != G::kDies || in.U32() != kBlocksPerDie || in.U32() != kPages || in.U32() != kPageBytes)
-    return bad("other geometry");
-  Wipe();
-  for (;;) {
-    const uint8_t tag = in.U8();
-    if (!in.ok) return bad("truncated");
-    if (tag == kTagEnd) return true;
-    const uint32_t block = in.U32();
-    if (!in.ok || block >= G::kBlocks) return bad("block out of range");
-    BlockRecord& r = m_die[block / kBlocksPerDie].array.BlockForWrite(block % kBlocksPerDie);
-    if (tag == kTagBlock) {
-      r.erases = in.U32();
-    } else if (tag == kTagPage) {
-      const uint8_t page = in.U8();
-      const uint16_t programs = in.U16();
-      const uint16_t runs = in.U16();
-      if (!in.ok || page >= kPages) return bad("page out of range");
-      uint8_t bytes[kPageBytes];
-      std::memset(bytes, 0xFF, sizeof bytes);
-      for (uint16_t i = 0; i < runs; ++i) {
-        const uint16_t column = in.U16();
-        const uint16_t length = in.U16();
-        if (!in.ok || column >= kPageBytes || length > kPageBytes - column || !in.Need(length))
-          return bad("page run out of range");
-        std::memcpy(bytes + column, &data[in.pos], length);
-        in.pos += length;
-      }
-      if (runs != 0) PokePage(block, page, bytes);
-      r.programs[page] = programs;
-    } else if (tag == kTagMark) {
-      const uint8_t page = in.U8();
-      const uint16_t column = in.U16();
-      const uint8_t value = in.U8();
-      if (!in.ok || page >= kPages || column >= kPageBytes) return bad("mark out of range");
-      m_marks.push_back(Mark{block, column, page, value});
-      m_factory_bad[block] = true;
-    } else {
-      return bad("unknown record");
-    }
-  }
-}
-
 }  // namespace sim

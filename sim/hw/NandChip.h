@@ -121,6 +121,7 @@ class NandChip {
   static constexpr uint64_t kNever = ~uint64_t(0);
 
   explicit NandChip(PagePool& pool, const NandTiming& timing = NandTiming());
+  ~NandChip();
   NandChip(const NandChip&) = delete;
   NandChip& operator=(const NandChip&) = delete;
 
@@ -159,7 +160,7 @@ class NandChip {
     if (ce != 1 && ce != 2) return 0;
     const Die& die = m_die[ce - 1];
     if (die.out != Out::kArray || now_us < die.ready_us || die.col >= NandGeometry::kPageBytes) return 0;
-    *bytes = die.reg + die.col;
+    *bytes = die.Cells() + die.col;
     return NandGeometry::kPageBytes - die.col;
   }
   void SkipDataOut(uint8_t ce, uint32_t n) {
@@ -263,8 +264,13 @@ class NandChip {
     uint32_t col = 0;
     uint32_t id_index = 0;
     uint64_t ready_us = 0;
+    // The page register: its own cells, or (after a plain page read) the array page it holds, referenced in
+    // the pool until the register changes.
+    const uint8_t* view = nullptr;
+    uint32_t view_id = PagePool::kErased;
     uint8_t reg[NandGeometry::kPageBytes];
 
+    const uint8_t* Cells() const { return view != nullptr ? view : reg; }
     void Write(NandChip& chip, NandLatch latch, uint8_t value, uint64_t now, bool wp) {
       if (latch == NandLatch::kData && phase == Phase::kProgData && now >= ready_us &&
           col < NandGeometry::kPageBytes) {
@@ -274,7 +280,7 @@ class NandChip {
       chip.SlowWrite(*this, latch, value, now, wp);
     }
     uint8_t Read(NandChip& chip, uint64_t now, bool wp) {
-      if (out == Out::kArray && now >= ready_us && col < NandGeometry::kPageBytes) return reg[col++];
+      if (out == Out::kArray && now >= ready_us && col < NandGeometry::kPageBytes) return Cells()[col++];
       return chip.SlowRead(*this, now, wp);
     }
   };
@@ -292,6 +298,10 @@ class NandChip {
   void BlockErase(Die& die, uint64_t now, bool wp);
   void Reset(Die& die, uint64_t now);
   void FlipBits(Die& die, uint32_t row);
+  // The page register as a view of a pool page, and back to its own cells (with or without the view's bytes).
+  void ViewPage(Die& die, uint32_t id);
+  void DropView(Die& die);
+  void OwnCells(Die& die);
   void ApplyMarks(uint32_t block);
   // OTP mode: true when the command was taken as an entry command.
   bool OtpEntryCommand(Die& die, uint8_t cmd);

@@ -67,6 +67,7 @@ int32_t NandChip::OtpIndex(uint32_t row) const {
 
 void NandChip::OtpPageRead(Die& die, uint32_t row) {
   ++m_stats.otp_reads;
+  DropView(die);
   const int32_t index = OtpIndex(row);
   if (index < 0) {
     ++m_stats.otp_outside;
@@ -85,7 +86,7 @@ void NandChip::OtpPageProgram(Die& die, uint32_t row) {
     return;
   }
   uint8_t* cells = die.otp_cells.data() + size_t(index) * kPageBytes;
-  for (uint32_t i = 0; i < kPageBytes; ++i) cells[i] = static_cast<uint8_t>(cells[i] & die.reg[i]);
+  for (uint32_t i = 0; i < kPageBytes; ++i) cells[i] = static_cast<uint8_t>(cells[i] & die.Cells()[i]);
   uint16_t& count = die.otp_program_counts[static_cast<size_t>(index)];
   if (count != 0xFFFF) ++count;
   die.fail = 0;

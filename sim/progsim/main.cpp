@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "FlashAlg.h"
 #include "sim/ImageMaker.h"
 #include "sim/ImagePlacement.h"
+#include "sim/JobProgress.h"
 #include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
@@ -60,9 +62,14 @@ const char kUsage[] =
     "The programmer (SOCKET is the host's socket number 1..4 = DUT 3..0; BLOCKS are device blocks\n"
     "0..16383, a comma-separated list of blocks and inclusive ranges such as 5,77,300-310):\n"
     "  --sockets LIST          the sockets that hold a chip and are in use, e.g. 1,3 or 1-4 (default 1-4)\n"
-    "  --bad SOCKET:BLOCKS     factory bad blocks (SOCKET may be all): a 0x00 mark at spare byte 0 of page 0;\n"
-    "                          BLOCK@1 marks page 1, BLOCK@0,1 both; or SOCKET:random:N[:SEED], N blocks\n"
-    "                          drawn from 1..16383 per socket (seed 1 by default); repeatable\n"
+    "  --bad SOCKET:BLOCKS[:PLACE]  factory bad blocks (SOCKET may be all): a 0x00 mark at spare byte 0 of\n"
+    "                          page 0; BLOCK@1 marks page 1, BLOCK@0,1 both; or SOCKET:random:N[:SEED][:PLACE],\n"
+    "                          N blocks drawn from 1..16383 per socket (seed 1 by default); repeatable.\n"
+    "                          PLACE says where the marks sit: spare=LIST (spare bytes 0..63, column 2048 + k)\n"
+    "                          and/or pages=LIST (pages 0..63), colon-separated, e.g. 5:spare=0,5:pages=0-1;\n"
+    "                          a BLOCK@ page goes before pages=\n"
+    "  --mark PLACE            where the marks of every --bad sit unless it gives its own PLACE (default\n"
+    "                          spare=0:pages=0), e.g. --mark spare=52-53\n"
     "  --fault SPEC            an injected fault (repeatable); SOCKET may be all:\n"
     "                          SOCKET:program-fail[:AFTER]   programs fail after AFTER good ones (default 0)\n"
     "                          SOCKET:program-fail-at:BLOCKS every program in these blocks fails\n"
@@ -77,14 +84,20 @@ const char kUsage[] =
     "                          sm-timeout[:RUNS]             the sequence machine times out (every run)\n"
     "                          sm-compare:VALUE              the sequence machine's compare result reads VALUE\n"
     "                          sm-reset-stuck                the sequence machine's reset clears nothing\n"
-    "                          fpga-stuck:OFFSET:AT0:AT1     stuck bits (hexadecimal) in the FPGA register or\n"
-    "                                                        buffer word at OFFSET from the FPGA base\n"
+    "                          fpga-stuck:OFFSET:AT0:AT1     stuck bits (hexadecimal) in the FPGA word at OFFSET\n"
+    "                                                        from the FPGA base: a register word (a multiple of 4\n"
+    "                                                        below 0x10000) or a 16-bit buffer word (even,\n"
+    "                                                        0x10000..0x15FFE)\n"
     "  --fpga KIND             standard (version 0x0100), accelerated (0xF111 revision 6, with the sequence\n"
     "                          machine) or VERSION[:REVISION]\n"
     "  --board TYPE            where the controller board puts the FPGA: cs3 (default), cs0 or unknown\n"
     "  --chips DIR             load the chips from DIR/socketN.chip where present, save them there after the job\n"
-    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block); the\n"
-    "                          window handed to program and verify covers its blocks, a part block padded with 0xFF\n"
+    "  --image FILE            the host's image (pages of 2112 bytes, logical block after logical block; a\n"
+    "                          regular file of 1 byte to 16384 blocks, mapped, not read in). As on the programmer\n"
+    "                          the host's image covers the device's 16384 blocks: the file, then 0xFF (a part\n"
+    "                          block padded); program and verify get it in windows of 64 blocks, one call per\n"
+    "                          window that holds a selected block; the selection decides which blocks are\n"
+    "                          touched (default: the file's blocks, and what the scheme selects itself)\n"
     "  --read-socket SOCKET    the socket on the single-socket port (default: the lowest populated one)\n"
     "  --dump SOCKET:BLOCKS:FILE  after the job, write the raw pages of these blocks (ascending, each once;\n"
     "                          64 pages of 2112 bytes per block, main area then spare) to FILE; repeatable\n"
@@ -100,9 +113,15 @@ const char kUsage[] =
     "  --read-out FILE         after the job, write the window the read filled (the image's size) to FILE;\n"
     "                          needs --image and a read in --ops\n"
     "The summary gives each operation's simulated device time, the device time of program and verify beside the\n"
-    "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"
-    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, the module was\n"
-    "destroyed with the host's memory balanced), 1 otherwise, 2 usage error.\n";
+    "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"    "When standard error is a terminal it shows per operation the share of its blocks done, refreshed a few\n"
+    "times a second and cleared at the operation's end.\n"
+    "A selected image block holding any byte other than 0xFF that no program's walk reached (the scheme's range\n"
+    "is smaller than the image) fails the job: the last line gives how many and which.\n"
+    "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, every selected\n"
+    "image block with data was programmed, no chip counted a page programmed twice without an erase, a program\n"
+    "into a factory-bad block or a bus protocol violation, the module was destroyed with the host's memory\n"
+    "balanced), 1 otherwise, 2 usage error: a bad option, path or value, found before any chip is touched (the\n"
+    "files the job writes at its end and the --chips directory are created, empty, at its start).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "progsim: %s (try --help)\n", message.c_str());
@@ -124,10 +143,17 @@ void AddParam(Options& o, const std::string& arg, const std::string& where) {
 }
 
 void ReadParamsFile(Options& o, const std::string& path) {
-  std::ifstream in(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) UsageError("cannot read parameter file '" + path + "': " +
+                                                              (std::filesystem::is_directory(path, ec)
+                                                                   ? "it is a directory"
+                                                                   : "no such regular file"));
+  std::ifstream in(path, std::ios::binary);
   if (!in) UsageError("cannot read parameter file '" + path + "'");
   std::string line;
   for (unsigned n = 1; std::getline(in, line); ++n) {
+    if (line.find('\0') != std::string::npos)
+      UsageError("parameter file '" + path + "' line " + std::to_string(n) + " holds a NUL byte");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
@@ -145,6 +171,35 @@ void ParseOps(Options& o, const std::string& list) {
     o.ops.push_back(op);
     if (comma == std::string::npos) break;
     start = comma + 1;
+  }
+}
+
+// A file the job writes at its end can be written: opened for appending (created when missing), nothing
+// truncated yet.
+void CheckOutputFile(const std::string& option, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) UsageError(option + " '" + path + "' is a directory");
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) UsageError(option + ": cannot write '" + path + "': " + std::strerror(errno));
+  std::fclose(f);
+}
+
+// Every path the job reads or writes, before the job starts.
+void CheckPaths(const Options& o) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(o.module, ec))
+    UsageError("--module: no load module '" + o.module + "'" +
+               (std::filesystem::is_directory(o.module, ec) ? ": it is a directory" : ""));
+  for (const auto& out : {std::make_pair("--log", o.log_file), std::make_pair("--json", o.json_file),
+                          std::make_pair("--read-out", o.read_out), std::make_pair("--debug", o.debug_file)})
+    if (!out.second.empty()) CheckOutputFile(out.first, out.second);
+  for (const sim::DumpSpec& dump : o.setup.dumps) CheckOutputFile("--dump", dump.file);
+  const std::string& chips = o.setup.chips_dir;
+  if (!chips.empty()) {
+    if (std::filesystem::exists(chips, ec) && !std::filesystem::is_directory(chips, ec))
+      UsageError("--chips '" + chips + "' is not a directory");
+    std::filesystem::create_directories(chips, ec);
+    if (ec) UsageError("--chips: cannot create '" + chips + "': " + ec.message());
   }
 }
 
@@ -181,6 +236,8 @@ Options ParseArgs(int argc, char** argv) {
     } else if (arg == "--bad") {
       o.setup.bad.emplace_back();
       if (!sim::ParseBadSpec(value(), &o.setup.bad.back(), &error)) UsageError(error);
+    } else if (arg == "--mark") {
+      if (!sim::ParseMarkPlace(value(), &o.setup.mark, &error)) UsageError(error);
     } else if (arg == "--fault") {
       o.setup.faults.emplace_back();
       if (!sim::ParseFaultSpec(value(), &o.setup.faults.back(), &error)) UsageError(error);
@@ -233,6 +290,7 @@ Options ParseArgs(int argc, char** argv) {
     if (std::find(o.ops.begin(), o.ops.end(), "read") == o.ops.end()) UsageError("--read-out needs a read in --ops");
   }
   if (o.where && o.setup.image_file.empty()) UsageError("--where needs --image");
+  CheckPaths(o);
   return o;
 }
 
@@ -272,8 +330,7 @@ void PrintChips(const sim::Programmer& p) {
       continue;
     }
     const sim::NandStats& st = chip->Stats();
-    const uint64_t violations = st.busy_violations + st.sequence_violations + st.unknown_commands +
-                                st.column_overruns + st.short_addresses + st.ce_contention;
+    const uint64_t violations = sim::BusViolations(st);
     std::printf("  socket %u (DUT %u): %" PRIu64 " page reads, %" PRIu64 " programs (%" PRIu64 " failed), %" PRIu64
                 " erases (%" PRIu64 " failed), %zu factory-bad blocks; pages programmed twice: %" PRIu64
                 ", programs into factory-bad blocks: %" PRIu64 ", bus protocol violations: %" PRIu64 "\n",
@@ -333,12 +390,24 @@ int main(int argc, char** argv) {
   result.operator_job = !o.ops_given;
   std::vector<std::string> ops = {"initialize"};
   ops.insert(ops.end(), o.ops.begin(), o.ops.end());
+  // On a terminal: the share of each operation's blocks done, counted as the walk asks the host's selection.
   const bool progress = isatty(STDERR_FILENO) != 0;
+  sim::JobProgress bar(stderr);
+  uint32_t walked_kind = kSelectProgram;
+  if (progress)
+    job.host().SetSelectionListener([&](uint32_t kind, uint32_t, bool selected) {
+      if (selected && kind == walked_kind) bar.BlockDone();
+    });
   for (size_t i = 0; i < ops.size(); ++i) {
-    if (progress) std::fprintf(stderr, "progsim: [%zu/%zu] %s\n", i + 1, ops.size(), ops[i].c_str());
+    const bool walks = ops[i] == "erase" || ops[i] == "blank" || ops[i] == "program" ||
+                       ops[i] == "verify" || ops[i] == "read";
+    walked_kind = ops[i] == "erase" ? kSelectErase : kSelectProgram;
+    if (progress) bar.Begin(i + 1, ops.size(), ops[i], walks ? job.host().SelectedCount(walked_kind) : 0);
     result.outcomes.push_back(job.Run(ops[i]));
+    if (progress) bar.End();
     if (result.operator_job && !result.outcomes.back().Succeeded()) break;
   }
+  job.host().SetSelectionListener(nullptr);
   uint64_t total_us = 0;
   for (const auto& outcome : result.outcomes) {
     PrintOutcome(outcome);
@@ -353,15 +422,18 @@ int main(int argc, char** argv) {
   result.finished = job.Finish(&result.finish_error);
 
   const sim::SimHost& host = job.host();
-  result.image = !host.Image().empty();
+  result.image = host.ImageSize() != 0;
   result.stop_answered = host.StopAnswered();
   result.reports = host.FailReports();
   result.host_faults = host.HostFaults();
   result.memory = host.Memory();
+  const sim::ImageView image{host.ImageData(), host.ImageSize()};
+  if (job.ProgramRan()) result.unprogrammed = sim::FindUnprogrammed(image, host, job.ProgramReach());
+  else result.unprogrammed.image_blocks = image.Blocks();
   job.programmer().bus.Flush();
   PrintChips(job.programmer());
-  std::printf("event log (%zu lines):\n", host.EventLog().size());
-  for (const std::string& line : host.EventLog()) std::printf("  %s\n", line.c_str());
+  std::printf("event log (%zu entries):\n", host.EventLog().size());
+  std::fputs(sim::EventLogText(host.EventLog(), "  ").c_str(), stdout);
   std::printf("failure reports (%zu):\n", host.FailReports().size());
   for (const auto& f : host.FailReports())
     std::printf("  op %u DUT mask 0x%X address 0x%08" PRIX32 " data 0x%04X answer %u\n", static_cast<unsigned>(f.op),
@@ -375,21 +447,19 @@ int main(int argc, char** argv) {
 
   sim::ImagePlacement placement;
   if (o.where) {
-    placement = sim::FindImagePlacement(job.programmer(), host.Image());
+    placement = sim::FindImagePlacement(job.programmer(), image);
     result.placement = &placement;
     std::fputs(sim::PlacementTable(placement).c_str(), stdout);
   }
 
   if (!o.log_file.empty()) {
-    std::string text;
-    for (const std::string& line : host.EventLog()) text += line + "\n";
-    if (!WriteFile(o.log_file, text)) UsageError("cannot write '" + o.log_file + "'");
+    if (!WriteFile(o.log_file, sim::EventLogText(host.EventLog(), ""))) UsageError("cannot write '" + o.log_file + "'");
   }
   if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson(sim::JobJsonFields(result))))
     UsageError("cannot write '" + o.json_file + "'");
   if (!o.read_out.empty() && job.ReadRan()) {
     const std::vector<uint8_t>& window = job.ReadWindow();
-    const size_t n = std::min(window.size(), host.Image().size());
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), host.ImageSize()));
     if (!WriteFile(o.read_out, std::string(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n))))
       UsageError("cannot write '" + o.read_out + "'");
   }
