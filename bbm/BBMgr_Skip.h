@@ -3,19 +3,14 @@
 #pragma once
 #include <cstdint>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/Scheme.h"
 
-class BBMgr_Skip : public BadBlockMgr {
+class BBMgr_Skip : public SchemeOf<BBMgr_Skip, BadBlockMgr> {
  public:
-  static constexpr const char* kFileSkip = "BBMgr_Skip";
+  static constexpr SchemeIdentity kIdentity{1, "Skip Bad Blocks", "bbm/BBMgr_Skip.cpp"};
+  static constexpr uint16_t kLineSkipBeyond = 209;
 
-  BBMgr_Skip(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max, uint32_t page_size,
-             uint32_t spare_size, FlashProgAPI* api, uint8_t data_width, uint32_t die_avail_start,
-             uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end, uint32_t whole_avail_size,
-             uint32_t bbmark_offset);
-  ~BBMgr_Skip() override;
-
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+  using SchemeOf::SchemeOf;
 
   // The skip translation from start 0.
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
@@ -23,6 +18,6 @@ class BBMgr_Skip : public BadBlockMgr {
   uint32_t NumBlocksReadGet() override;  // the object's NumBlocksProgGet
 
   // The skip translation from a lower bound: bad blocks below start are not counted. A result at or beyond the
-  // device end raises 40 on any socket, active or not.
+  // device end raises 40 at line 209 of BBMgr_Skip on any socket, active or not, whichever scheme derives.
   virtual void BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t start);
 };
