@@ -223,6 +223,10 @@ class BadBlockMgr {
   // unless it is 1 byte).
   void RequireDataWidth(uint16_t line, bool byte_only = false) const;
   static constexpr const char* kDataWidthText = "device data width specified niether 16 nor 8!?";
+  // "Bad Block Marker Offset" 1 moves the factory mark to spare word `offset` of a large page (2048 main words,
+  // the offset inside the spare area); on any other page 553 "Invalid setting for \"BB Marker Offset\"" at
+  // line. Any other value, or none, leaves the mark where it is.
+  void MoveFactoryMarkOnLargePage(uint32_t offset, uint16_t line);
   // 553 "Only Large page devices supportted by this BBM now" unless the spare area is 64 data words.
   void RequireLargePageSpare(uint16_t line) const;
 

@@ -19,6 +19,7 @@ constexpr uint16_t kLineDieDataTooLarge = 627;
 constexpr uint16_t kLineDieAvailTooLarge = 637;
 constexpr uint32_t kSysTextImageSize = 0x12;
 constexpr uint32_t kLargePageSpare = 64;
+constexpr uint32_t kLargePageWords = 2048;
 constexpr size_t kMsgBytes = 160;
 }  // namespace
 
@@ -153,6 +154,14 @@ uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t max_bytes) {
 void BadBlockMgr::RequireDataWidth(uint16_t line, bool byte_only) const {
   if (m_dev_word_size == 1 || (!byte_only && m_dev_word_size == 2)) return;
   Raise(kErrParam, line, kDataWidthText);
+}
+
+void BadBlockMgr::MoveFactoryMarkOnLargePage(uint32_t offset, uint16_t line) {
+  uint32_t marker = 0;
+  if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet("Bad Block Marker Offset", &marker) || marker != 1) return;
+  if (m_page_size != kLargePageWords || m_spare_size <= offset)
+    Raise(kErrParam, line, "Invalid setting for \"BB Marker Offset\"");
+  m_bbmark_offset = offset;
 }
 
 void BadBlockMgr::RequireLargePageSpare(uint16_t line) const {

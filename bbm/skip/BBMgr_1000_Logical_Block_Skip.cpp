@@ -8,20 +8,13 @@ class BBMgr_1000_Logical_Block_Skip : public SchemeOf<BBMgr_1000_Logical_Block_S
                                             "bbm/skip/BBMgr_1000_Logical_Block_Skip.cpp"};
   // As the product: 22 allowed, though zone 0 has 23 spare blocks, the others 24.
   static constexpr ZoneLayout kLayout{true, 76, 22};
-  static constexpr ParamRecord kMarkerOffset{"Bad Block Marker Offset"};
   static constexpr uint16_t kLineMarkerOffset = 62;
-  static constexpr uint32_t kMarkerOffsetLargePage = 53;
-  static constexpr uint32_t kLargePageWords = 2048;
+  static constexpr uint32_t kMarkerOffset = 53;
 
-  // "Bad Block Marker Offset" 1 moves the factory mark to spare offset 53, which must lie on a large page's
-  // spare area.
   template <class... Args>
   explicit BBMgr_1000_Logical_Block_Skip(Args... args) : SchemeOf(args...) {
     SetZones();
-    if (ParamValue(kMarkerOffset) != 1) return;
-    if (m_page_size != kLargePageWords || m_spare_size <= kMarkerOffsetLargePage)
-      Raise(kErrParam, kLineMarkerOffset, "Invalid setting for \"BB Marker Offset\"");
-    m_bbmark_offset = kMarkerOffsetLargePage;
+    MoveFactoryMarkOnLargePage(kMarkerOffset, kLineMarkerOffset);
   }
 };
 
