@@ -43,18 +43,18 @@ bool BBSchemeQueryCtor(BadBlockMgr::BBQueryFn query, BadBlockMgr::BBSchemeCtor* 
 
 // The registration record of one scheme file, its query function and the static initialiser that registers it.
 // The build refuses a record whose source name is not the path of the file it stands in.
-#define BB_SCHEME_REGISTRATION(id, display_name, source_name, construct)                            \
-  static_assert(scheme_identity::SourceMatches(__FILE__, source_name),                              \
+#define BB_SCHEME_REGISTRATION(id, display_name, source_name, construct)                              \
+  static_assert(scheme_identity::SourceMatches(__FILE__, source_name),                                \
                 "the registered source name must be the path of the file that registers the scheme"); \
-  namespace {                                                                                       \
-  const char* const _BBSchemeName = display_name;                                                   \
-  const char* const _BBFileName = source_name;                                                      \
-  const uint32_t _BBUniqueID = id;                                                                  \
-  const BadBlockMgr::BBSchemeCtor _fpBBSchemeCtr = construct;                                       \
-  bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {                           \
-    return BBSchemeAnswer(query, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);     \
-  }                                                                                                 \
-  [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                          \
+  namespace {                                                                                         \
+  const char* const _BBSchemeName = display_name;                                                     \
+  const char* const _BBFileName = source_name;                                                        \
+  const uint32_t _BBUniqueID = id;                                                                    \
+  const BadBlockMgr::BBSchemeCtor _fpBBSchemeCtr = construct;                                         \
+  bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {                             \
+    return BBSchemeAnswer(query, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);       \
+  }                                                                                                   \
+  [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                            \
   }
 
 // The registration of an identity record with a construction function (a scheme file that builds another

@@ -12,7 +12,6 @@ constexpr uint16_t kLinePageImage = 978;
 constexpr uint16_t kLinePageWindow = 988;
 }  // namespace
 
-
 // ---- Object life ----
 
 void* BadBlockMgr::operator new(size_t size, ALIGNED_BUF_E) {

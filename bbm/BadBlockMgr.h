@@ -177,7 +177,7 @@ class BadBlockMgr {
   // count stays at or below the capacity as long as only ReportBadBlock adds to it; schemes that change
   // m_bad_blk_listed or m_blk_bad_max themselves keep every read of a list behind this bound.
   uint32_t BadBlkEntries(unsigned dut) const {
-    return m_bad_blk_list[dut] == nullptr ? 0
+    return m_bad_blk_list[dut] == nullptr               ? 0
            : m_bad_blk_listed[dut] < m_bad_blk_capacity ? m_bad_blk_listed[dut]
                                                         : m_bad_blk_capacity;
   }
@@ -274,8 +274,7 @@ class BadBlockMgr {
   uint32_t SkipFrom(unsigned dut, uint32_t log, uint32_t start) const;
   // The skip walk on every socket (bbm/SkipWalk.cpp): phys[d] = SkipFrom(d, log, start). A result at or beyond
   // the device end raises 40 (no message) at line with file, for any socket or (active_only) for an active one.
-  void SkipWalk(uint32_t log, uint32_t start, uint32_t* phys, uint16_t line, const char* file,
-                bool active_only) const;
+  void SkipWalk(uint32_t log, uint32_t start, uint32_t* phys, uint16_t line, const char* file, bool active_only) const;
   // Schemes that rewrite block numbers in the lists call this so the translation sees the change.
   void BadBlockListsChanged();
   // Set by each registered class as it is constructed (SchemeOf): the most derived one's stays.

@@ -17,8 +17,8 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
   if (layout.line_spare != 0) {
     for (unsigned i = 0; i < MarkTableLayout::kMaxPositions && positions[i] != MarkTableLayout::kEndPosition; ++i)
       if (positions[i] >= scheme.m_spare_size)
-        scheme.RaiseF(BadBlockMgr::kErrParam, layout.line_spare, "Spare area too small for the bad block mark at word %u",
-                      static_cast<unsigned>(positions[i]));
+        scheme.RaiseF(BadBlockMgr::kErrParam, layout.line_spare,
+                      "Spare area too small for the bad block mark at word %u", static_cast<unsigned>(positions[i]));
   }
   // The offset names a spare word inside the table (the last entry is the end mark) and inside the spare area.
   if (layout.offset.name != nullptr && (offset >= layout.entries - 1 || offset >= scheme.m_spare_size)) {

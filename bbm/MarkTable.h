@@ -26,13 +26,13 @@ struct MarkTableLayout {
   static constexpr unsigned kMaskCodes = 3;
 
   uint32_t entries;
-  uint32_t end_index[2];                  // 8-bit, 16-bit device
-  uint32_t positions[2][kMaxPositions];   // per width, kEndPosition after the last
-  uint16_t code[2];                       // per width, unless masks picks one
-  bool byte_only;                         // only the 8-bit table is defined
-  BadBlockMgr::ParamRecord offset;        // name nullptr: no moved position
-  uint32_t offset_min[2];                 // per width: an offset below this marks nothing
-  BadBlockMgr::ParamRecord masks;         // name nullptr: the width's code; else 16-bit code masks_codes[value]
+  uint32_t end_index[2];                 // 8-bit, 16-bit device
+  uint32_t positions[2][kMaxPositions];  // per width, kEndPosition after the last
+  uint16_t code[2];                      // per width, unless masks picks one
+  bool byte_only;                        // only the 8-bit table is defined
+  BadBlockMgr::ParamRecord offset;       // name nullptr: no moved position
+  uint32_t offset_min[2];                // per width: an offset below this marks nothing
+  BadBlockMgr::ParamRecord masks;        // name nullptr: the width's code; else 16-bit code masks_codes[value]
   uint16_t masks_codes[kMaskCodes];
   uint16_t line_width;
   uint16_t line_spare;

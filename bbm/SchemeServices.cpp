@@ -40,7 +40,9 @@ size_t BadBlockMgr::TextAppend(char* buf, size_t size, const char* format, ...) 
   return std::strlen(buf);
 }
 
-void BadBlockMgr::Raise(uint32_t code, uint16_t line, const char* msg) const { RaiseError(code, line, SchemeFile(), msg); }
+void BadBlockMgr::Raise(uint32_t code, uint16_t line, const char* msg) const {
+  RaiseError(code, line, SchemeFile(), msg);
+}
 
 void BadBlockMgr::RaiseF(uint32_t code, uint16_t line, const char* format, ...) const {
   char msg[kMsgBytes] = "";

@@ -69,13 +69,13 @@ TEST_F(SkipScheme, PastTheDeviceEndOnlyAnActiveSocketRaisesInTheBaseButEverySock
   EXPECT_EQ(phys, (Phys{16383, 16383, 16383, 16384})) << "the inactive socket keeps the value silently";
 
   FlashProgAPIError e = ExpectRaise([&] { Translate(kit::kDevBlocks - 1); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 209, ""}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 209, "BBMgr_Skip", ""}));
   EXPECT_STREQ(e.File(), "BBMgr_Skip");
   EXPECT_FALSE(e.HasMessage());
 
   EnableDuts(0x0F);
   e = ExpectRaise([&] { scheme->BlockNumTranslate_Skip(kit::kDevBlocks - 1, phys.data(), 0); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 1149, ""}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 1149, "BadBlockMgr", ""}));
   EXPECT_STREQ(e.File(), "BadBlockMgr");
 }
 
@@ -159,8 +159,8 @@ TEST_F(SkipScheme, NoneMovesTheMarkOnlyForLargePages) {
       EXPECT_EQ(mark_offset, c.offset);
       continue;
     }
-    EXPECT_EQ(ErrorOf(r),
-              (RaisedError{553, static_cast<uint16_t>(c.offset), "Invalid setting for \"BB Marker Offset\""}));
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, static_cast<uint16_t>(c.offset), "BBMgr_None",
+                                       "Invalid setting for \"BB Marker Offset\""}));
     EXPECT_EQ(r.file, "BBMgr_None");
     EXPECT_EQ(scheme, nullptr);
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 0u) << "the constructor's block goes back";

@@ -9,9 +9,8 @@
 
 class BBMgr_2_1000_LogBlock_Skip : public SchemeOf<BBMgr_2_1000_LogBlock_Skip, ZoneSkip> {
  public:
-  static constexpr SchemeIdentity kIdentity{54, "1000 Logical Block Skip 2.0",
-                                            "bbm/skip/BBMgr_1000_Logical_Block_Skip_2.cpp",
-                                            "BBMgr_2_1000_LogBlock_Skip"};
+  static constexpr SchemeIdentity kIdentity{
+      54, "1000 Logical Block Skip 2.0", "bbm/skip/BBMgr_1000_Logical_Block_Skip_2.cpp", "BBMgr_2_1000_LogBlock_Skip"};
   static constexpr ZoneLayout kLayout{false, 58, kZoneSpare};
   using SchemeOf::SchemeOf;
 };

@@ -232,12 +232,14 @@ kit::PageRef SchemeKit::ReadSource(uint32_t blk, uint32_t page) {
 }
 
 std::ostream& operator<<(std::ostream& os, const RaisedError& e) {
-  return os << "{" << e.code << ", line " << e.line << ", \"" << e.message << "\"}";
+  return os << "{" << e.code << ", line " << e.line << " of " << e.file << ", \"" << e.message << "\"}";
 }
 
 RaisedError ErrorOf(const sim::CallResult& result) {
-  if (!result.raised) return RaisedError{0, 0, "(nothing raised)"};
-  return RaisedError{result.code, result.line, result.message};
+  if (!result.raised) return RaisedError{0, 0, "", "(nothing raised)"};
+  return RaisedError{result.code, result.line, result.file, result.message};
 }
 
-RaisedError ErrorOf(const FlashProgAPIError& error) { return RaisedError{error.Code(), error.Line(), error.Message()}; }
+RaisedError ErrorOf(const FlashProgAPIError& error) {
+  return RaisedError{error.Code(), error.Line(), error.File(), error.Message()};
+}

@@ -170,12 +170,15 @@ class SchemeKit : public SimFixture {
   kit::ImageWindow m_window;
 };
 
-// The code, line and message of a failed call, for EXPECT_EQ.
+// The code, line, file and message of a failed call, for EXPECT_EQ.
 struct RaisedError {
   uint32_t code;
   uint16_t line;
+  std::string file;
   std::string message;
-  bool operator==(const RaisedError& o) const { return code == o.code && line == o.line && message == o.message; }
+  bool operator==(const RaisedError& o) const {
+    return code == o.code && line == o.line && file == o.file && message == o.message;
+  }
 };
 std::ostream& operator<<(std::ostream& os, const RaisedError& e);
 RaisedError ErrorOf(const sim::CallResult& result);
