@@ -82,7 +82,17 @@ TEST_F(SkipMLC, Scheme139LeavesOutErasedPagesWhileProgrammingOnly) {
 }
 
 TEST_F(SkipMLC, BlockCountsAndTheEndOfTheDevice) {
-  for (uint32_t id : {98u, 138u, 176u, 186u, 139u}) {
+  struct Scheme {
+    uint32_t id;
+    const char* file;
+  };
+  const Scheme schemes[] = {{98, "BBMgr_Skip_MLC"},
+                            {138, "BBMgr_Skip_MLC2"},
+                            {176, "BBMgr_Skip_MLC4"},
+                            {186, "BBMgr_Skip_MLC5"},
+                            {139, "BBMgr_Skip_MLC3"}};
+  for (const Scheme& s : schemes) {
+    const uint32_t id = s.id;
     SchemeSetup setup;
     setup.scheme = id;
     setup.img_blocks = 20000;
@@ -93,7 +103,7 @@ TEST_F(SkipMLC, BlockCountsAndTheEndOfTheDevice) {
     EXPECT_EQ(ReadBlocks(), 16064u) << id;
     EXPECT_EQ(Translate(16382), (Phys{16382, 16382, 16382, 16383})) << id;
     sim::CallResult r = prog.host.Call("translate", [&] { Translate(16383); });
-    EXPECT_EQ(r.code, 40u) << id << ": on an inactive socket too";
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, s.file, ""})) << id << ": on an inactive socket too";
     EXPECT_FALSE(r.has_message);
   }
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "AlgoFixture.h"
+#include "BlockRanges.h"
 #include "sim/JobRunner.h"
 
 namespace job {
@@ -58,14 +59,16 @@ class Image {
  public:
   Image() = default;
   Image(uint32_t first_blk, uint32_t blocks);
-  Image& Spare(uint32_t blk, uint32_t page, uint32_t pos, uint8_t value) { return Byte(blk, page, kMainBytes + pos, value); }
+  Image& Spare(uint32_t blk, uint32_t page, uint32_t pos, uint8_t value) {
+    return Byte(blk, page, kMainBytes + pos, value);
+  }
   Image& Byte(uint32_t blk, uint32_t page, uint32_t column, uint8_t value);
   Image& Blank(uint32_t blk, uint32_t page);  // the whole page 0xFF
 
   uint32_t First() const { return m_first; }
   uint32_t Blocks() const { return m_blocks; }
   bool Holds(uint32_t blk) const { return blk >= m_first && blk - m_first < m_blocks; }
-  const uint8_t* Page(uint32_t blk, uint32_t page) const;  // null outside the image
+  const uint8_t* Page(uint32_t blk, uint32_t page) const;    // null outside the image
   uint64_t Offset() const { return m_first * kBlockBytes; }  // image offset of the first byte
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
