@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/LM_Phapi.h"
+#include "support/HeapCount.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -109,16 +111,28 @@ TEST_F(SkipMLC, BlockCountsAndTheEndOfTheDevice) {
 }
 
 TEST_F(SkipMLC, NoAllocationPerPage) {
-  SchemeSetup setup;
-  setup.scheme = 139;
-  ASSERT_TRUE(Start(setup).Ok());
-  prog.host.SetCurrentOp(kHostOpProgram);
-  const uint64_t allocs = prog.host.AllocCalls();
-  for (uint32_t i = 0; i < 256; ++i) {
-    Translate(i);
-    Page(i % 4, i % 64);
+  // Host memory, the module's heap and the pseudo-heap: nothing is taken per page or per translation.
+  for (uint32_t id : {139u, 98u, 138u, 176u, 186u}) {
+    SchemeSetup setup;
+    setup.scheme = id;
+    ASSERT_TRUE(StartRow(setup).Ok()) << id;
+    prog.host.SetCurrentOp(kHostOpProgram);
+    const auto pages = [&] {
+      for (uint32_t i = 0; i < 256; ++i) {
+        Translate(i);
+        Page(i % 4, i % 64);
+      }
+    };
+    pages();  // the simulated host's own records grow to their size once
+    ClearRecords();
+    const uint64_t host = prog.host.AllocCalls();
+    const unsigned pseudo = LM_Phapi::AlignedBufCount();
+    const uint64_t heap = kit::HeapAllocations();
+    pages();
+    EXPECT_EQ(kit::HeapAllocations(), heap) << id;
+    EXPECT_EQ(prog.host.AllocCalls(), host) << id;
+    EXPECT_EQ(LM_Phapi::AlignedBufCount(), pseudo) << id;
   }
-  EXPECT_EQ(prog.host.AllocCalls(), allocs);
 }
 
 }  // namespace
