@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/JobHarness.h"
+#include "support/SchemeKit.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(SkipJobs, TablePageCapacityKeptAFullImageRunsOffASocketWithTheWholeReserv
     EXPECT_FALSE(Run({"powerup", "erase", "program"}));
     const sim::CallResult& r = Result("program");
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, 40u);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, "BBMgr_Skip", ""}));
     EXPECT_FALSE(r.has_message);
     EXPECT_TRUE(ImageAt(0, At(16062, {16383})));
     EXPECT_TRUE(ImageAt(1, At(16062, {16063})));
@@ -286,8 +287,9 @@ TEST_F(SkipJobs, Scheme60RefusesAnImageBlockThatCarriesTheWholeMark) {
     EXPECT_FALSE(Run({"program"}));
     const sim::CallResult& r = Result("program");
     const std::string line = "Datafile has invalid bad block mark: blk=1, page=1 BBmark != NULL i =  31\n";
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, line);
+    RaisedError e = ErrorOf(r);
+    e.line = 0;  // the algorithm's own line, not a scheme's
+    EXPECT_EQ(e, (RaisedError{553, 0, "stdnand", line}));
     EXPECT_TRUE(EventLogHas(line));
     EXPECT_TRUE(prog.host.FailReports().empty()) << "no socket is failed";
     EXPECT_EQ(ProgramCounts({1, 1, 1, 1}, 0), (std::vector<uint32_t>{1, 1, 1, 1}));
@@ -409,7 +411,7 @@ TEST_F(SkipJobs, Block0OnlyWritesLogicalBlockZeroOnly) {
   prog.host.Select(kSelectProgram, 16383, true);
   EXPECT_FALSE(Run({"blank"}));
   EXPECT_TRUE(Result("blank").raised);
-  EXPECT_EQ(Result("blank").code, 40u);
+  EXPECT_EQ(ErrorOf(Result("blank")), (RaisedError{40, 209, "BBMgr_Skip", ""}));
   EXPECT_FALSE(Result("blank").has_message);
 }
 
