@@ -3,6 +3,17 @@
 // Every scheme derives from BadBlockMgr (directly or through BBMgr_Skip). The algorithm calls only the virtual
 // operations below, in the order they are declared; later schemes override some of them and call the base
 // members. Socket index d is the DUT index 0..3 (operator messages show socket 4 - d).
+//
+// When a scheme's Initialize calls the base's: the order is the order in which the host meets the errors and
+// what the host was asked for before one, so each scheme keeps its own.
+//   - first, the rule: the base reads the required-good area and the spare-area setting, checks the area (542)
+//     and allocates the lists; the scheme's own checks and reads follow (88, 94, 107, 60, Block 0 Only: the
+//     host's selection is changed only once the base has accepted the set-up)
+//   - last, after the scheme's own checks: a scheme that must refuse the device before anything is taken from
+//     the host or read from it (21 and 54: no whole zone; 150: a 16-bit device, its table built before) and a
+//     scheme that sets its own reserve, since the base sizes the lists from m_blk_bad_max
+//   - after the scheme's own set-up, between its steps: the partition schemes set what their raises carry
+//     first, then the base, then the partition set, the selection, the maps and the mark table
 #pragma once
 #include <cstddef>
 #include <cstdint>
