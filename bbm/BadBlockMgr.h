@@ -215,6 +215,7 @@ class BadBlockMgr {
     kRangeOverRange,       // "the value of '<name>' is over range!"
     kRangeOverRangeValue,  // "the value of '<name>' is over range! (<value>)"
     kRangeInvalidSetting,  // "Invalid setting for \"<name>\" (<value><range_note>)"
+    kRangeTableEntries,    // "Invalid setting for \"<name>\": <value> (the mark table has <most + 1> entries)"
   };
   struct ParamRecord {
     const char* name;
@@ -227,8 +228,8 @@ class BadBlockMgr {
   };
   // The host's value of the parameter; a value above `most` raises 553 with the record's range text.
   uint32_t ParamValue(const ParamRecord& param, uint32_t most = UINT32_MAX) const;
-  // The text of a value out of range, as ParamValue raises it.
-  static void ParamRangeMessage(const ParamRecord& param, uint32_t value, char* msg, size_t size);
+  // The text of a value above `most`, as ParamValue raises it.
+  static void ParamRangeMessage(const ParamRecord& param, uint32_t value, uint32_t most, char* msg, size_t size);
 
   // 553 "device data width specified niether 16 nor 8!?" unless the data word is 1 or 2 bytes (byte_only:
   // unless it is 1 byte).

@@ -71,13 +71,13 @@ uint32_t BadBlockMgr::ParamValue(const ParamRecord& param, uint32_t most) const 
   }
   if (param.range_text != kRangeUnchecked && value > most) {
     char msg[kMsgBytes] = "";
-    ParamRangeMessage(param, value, msg, sizeof msg);
+    ParamRangeMessage(param, value, most, msg, sizeof msg);
     Raise(kErrParam, param.range_line, msg);
   }
   return value;
 }
 
-void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, char* msg, size_t size) {
+void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, uint32_t most, char* msg, size_t size) {
   msg[0] = '\0';
   switch (param.range_text) {
     case kRangeUnchecked:
@@ -91,6 +91,10 @@ void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, ch
     case kRangeInvalidSetting:
       TextAppend(msg, size, "Invalid setting for \"%s\" (%" PRIu32 "%s)", param.name, value,
                  param.range_note != nullptr ? param.range_note : "");
+      break;
+    case kRangeTableEntries:
+      TextAppend(msg, size, "Invalid setting for \"%s\": %" PRIu32 " (the mark table has %" PRIu32 " entries)",
+                 param.name, value, most + 1);
       break;
   }
 }

@@ -7,20 +7,12 @@ class BBMgr_Magellan_Nav_Skip : public SchemeOf<BBMgr_Magellan_Nav_Skip, MarkedS
  public:
   static constexpr SchemeIdentity kIdentity{150, "Magellan Navigation large blocks",
                                             "bbm/skip/BBMgr_Magellan_Nav_Skip.cpp"};
-  static constexpr MarkTableLayout kLayout{
-      64,
-      {63, 63},
-      {{5, MarkTableLayout::kEndPosition}, {MarkTableLayout::kEndPosition}},
-      {BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_LOW},
-      true,
-      {nullptr},
-      {0, 0},
-      {nullptr},
-      {0, 0, 0},
-      71,
-      71,
-      64,
-  };
+  static constexpr MarkTableLayout kLayout = MarkTableLayout::Entries(64)
+                                                 .EndAt(63, 63)
+                                                 .Marks(MarkTableLayout::kByte, {5})
+                                                 .Codes(BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_LOW)
+                                                 .ByteWideOnly()
+                                                 .Lines(71, 71, 64);
 
   using SchemeOf::SchemeOf;
 

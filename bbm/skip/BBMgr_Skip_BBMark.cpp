@@ -7,20 +7,18 @@
 class BBMgr_Skip_BBMark : public SchemeOf<BBMgr_Skip_BBMark, MarkedSkip> {
  public:
   static constexpr SchemeIdentity kIdentity{60, "Skip with Specail Bad Block Mark", "bbm/skip/BBMgr_Skip_BBMark.cpp"};
-  static constexpr MarkTableLayout kLayout{
-      32,
-      {31, 31},
-      {{0, 5, MarkTableLayout::kEndPosition}, {0, 5, MarkTableLayout::kEndPosition}},
-      {BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_LOW},
-      false,
-      {"Bad Block Marker Offset", kParamMissing, 87, kRangeInvalidSetting, 96, " lies beyond the mark table"},
-      {0, 5},
-      {"Bad Block Mark Masks", kParamOptional, 0, kRangeInvalidSetting, 101, "; 0, 1 or 2"},
-      {BBMARK_CMP_AND_WORD, BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_HIGH},
-      131,
-      0,
-      92,
-  };
+  static constexpr MarkTableLayout kLayout =
+      MarkTableLayout::Entries(32)
+          .EndAt(31, 31)
+          .Marks(MarkTableLayout::kByte, {0, 5})
+          .Marks(MarkTableLayout::kWord, {0, 5})
+          .Codes(BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_LOW)
+          .Offset(
+              {"Bad Block Marker Offset", kParamMissing, 87, kRangeInvalidSetting, 96, " lies beyond the mark table"},
+              0, 5)
+          .OffsetInsideSpare()
+          .Masks({"Bad Block Mark Masks", kParamOptional, 0, kRangeInvalidSetting, 101, "; 0, 1 or 2"})
+          .Lines(131, 0, 92);
 
   using SchemeOf::SchemeOf;
 
