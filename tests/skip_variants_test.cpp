@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbm/BBRegistry.h"
+#include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -17,16 +18,7 @@ using kit::Phys;
 class SkipVariants : public SchemeKit {
  protected:
   // The table GetSpecialBBmark hands out, up to and including its end mark (at most `entries`).
-  std::vector<uint16_t> MarkTable(uint32_t entries) {
-    std::vector<uint16_t> out;
-    const uint16_t* t = scheme->GetSpecialBBmark();
-    if (t == nullptr) return out;
-    for (uint32_t i = 0; i < entries; ++i) {
-      out.push_back(t[i]);
-      if (t[i] == BBMARK_CMP_END) break;
-    }
-    return out;
-  }
+  std::vector<uint16_t> MarkTable(uint32_t entries) { return kit::TableUpToEnd(scheme->GetSpecialBBmark(), entries); }
 };
 
 std::vector<uint16_t> Expected(uint32_t entries, std::initializer_list<std::pair<uint32_t, uint16_t>> codes) {
@@ -36,38 +28,10 @@ std::vector<uint16_t> Expected(uint32_t entries, std::initializer_list<std::pair
   return t;
 }
 
-// ---- The mark evaluator, written from the BBMARK_CMP_E definition of the overview ----
-// Codes 1/2 compare the whole word, 3/4 the low byte, 5/6 the high byte; odd codes AND a position's result into the
-// running mask of sockets whose mark says bad, even codes OR it in; the first coded entry sets the mask; after an
-// odd entry the evaluation stops as soon as the mask is empty; 15 ends the table; anything else is not compared.
-// spare[s][i] is spare word i of socket s (on an 8-bit device the byte, high half 0xFF).
-uint8_t EvaluateMarks(const uint16_t* table, uint32_t max_entries, const std::array<std::vector<uint16_t>, 4>& spare) {
-  uint8_t m = 0;
-  bool first = true;
-  for (uint32_t i = 0; i < max_entries && table[i] != BBMARK_CMP_END; ++i) {
-    const uint16_t c = table[i];
-    if (c < 1 || c > 6) continue;
-    const uint16_t compared = c <= 2 ? 0xFFFF : c <= 4 ? 0x00FF : 0xFF00;
-    uint8_t r = 0;
-    for (unsigned s = 0; s < 4; ++s)
-      if ((spare[s][i] & compared) != compared) r = static_cast<uint8_t>(r | (1u << s));
-    if (first) {
-      m = r;
-      first = false;
-    } else if (c % 2 == 1) {
-      m &= r;
-    } else {
-      m |= r;
-    }
-    if (c % 2 == 1 && m == 0) return 0;
-  }
-  return m;
-}
+using kit::Spare8;
 
-std::vector<uint16_t> Spare8(std::initializer_list<uint32_t> marked_bytes) {
-  std::vector<uint16_t> s(kit::kSpareWords, 0xFFFF);
-  for (uint32_t b : marked_bytes) s[b] = 0xFF00;  // the byte 0x00
-  return s;
+uint8_t EvaluateMarks(const uint16_t* table, uint32_t max_entries, const kit::SpareWords& spare) {
+  return kit::MarkedBad(table, max_entries, spare);
 }
 
 TEST(SkipMarkEvaluator, FollowsTheDefinition) {
