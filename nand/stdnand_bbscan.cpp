@@ -34,15 +34,19 @@ bool StdNand::BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t* dieblk, 
     if (phys != nullptr) phys[s] = t[s];
     if (die != nullptr) die[s] = 0;
   }
-  if (phys != nullptr && in_range) m_bb_mgr_p->BlockNumTranslate(log, t);
+  const bool asked = phys != nullptr && in_range;
+  if (asked) m_bb_mgr_p->BlockNumTranslate(log, t);
   for (unsigned s = 0; s < 4; ++s) {
     if (phys != nullptr) phys[s] = t[s];
     // A block in no die's range falls back to the block from before the scheme's translation, on the die that
     // holds that one; beyond every die it belongs to none, and no die pass addresses it on that socket.
+    // A block the scheme leaves unmapped on a socket (BadBlockMgr::kNoBlock) has no fallback: it belongs to no
+    // die there, so it gets no data on that socket and no device block is addressed for it.
+    const bool unmapped = asked && t[s] == BadBlockMgr::kNoBlock;
     const uint32_t candidates[2] = {t[s], dieblk[s]};
-    if (die != nullptr && DieCount() > 1) die[s] = -1;
+    if (die != nullptr && (DieCount() > 1 || unmapped)) die[s] = -1;
     bool found = false;
-    for (unsigned c = 0; c < 2 && !found; ++c) {
+    for (unsigned c = 0; c < (unmapped ? 0u : 2u) && !found; ++c) {
       for (unsigned d = 0; d < DieCount(); ++d) {
         const NandDieInfo& info = m_die_info_p[d];
         if (info.FirstBlk <= candidates[c] && candidates[c] <= info.LastBlk) {

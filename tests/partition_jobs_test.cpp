@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,20 +75,26 @@ class PartitionJob : public JobHarness {
     return out;
   }
 
-  // The read-out block by block: logical block b holds the image of source[b] when listed, else erased pages.
-  ::testing::AssertionResult ReadOutHolds(const std::map<uint32_t, uint32_t>& source) {
+  // The read-out block by block: logical block b holds the image of source[b] when listed; a block in unreached
+  // (no partition maps it) is not read, so the window keeps what it held before the read; else erased pages.
+  ::testing::AssertionResult ReadOutHolds(const std::map<uint32_t, uint32_t>& source,
+                                          const std::set<uint32_t>& unreached) {
     const job::Image& image = m_setup.image;
     if (ReadOut().size() != image.Bytes().size()) return ::testing::AssertionFailure() << "no read-out";
     const std::vector<uint8_t> erased(job::kPageBytes, 0xFF);
+    const std::vector<uint8_t> untouched(job::kPageBytes, job::kReadFill);
     for (uint32_t b = image.First(); b < image.First() + image.Blocks(); ++b) {
       const auto it = source.find(b);
+      const bool reached = unreached.count(b) == 0;
       for (uint32_t p = 0; p < job::kPages; ++p) {
-        const uint8_t* want = it != source.end() ? image.Page(it->second, p) : erased.data();
+        const uint8_t* want =
+            it != source.end() ? image.Page(it->second, p) : reached ? erased.data() : untouched.data();
         const uint8_t* got = ReadOut().data() + (uint64_t(b - image.First()) * job::kPages + p) * job::kPageBytes;
         if (std::memcmp(want, got, job::kPageBytes) != 0)
-          return ::testing::AssertionFailure() << "logical (" << b << ", " << p << ") reads other than "
-                                               << (it != source.end() ? "image block " + std::to_string(it->second)
-                                                                      : std::string("an erased page"));
+          return ::testing::AssertionFailure()
+                 << "logical (" << b << ", " << p << ") reads other than "
+                 << (it != source.end() ? "image block " + std::to_string(it->second)
+                                        : std::string(reached ? "an erased page" : "the window's own bytes"));
       }
     }
     return ::testing::AssertionSuccess();
@@ -136,9 +143,164 @@ TEST_F(PartitionJob, QmpPlacesEveryPartitionOnItsOwnGoodBlocksOnEveryChip) {
   std::map<uint32_t, uint32_t> source;
   for (const auto& e : data[1]) source[e.first] = e.first;
   source[7] = 8;
-  EXPECT_TRUE(ReadOutHolds(source)) << "DUT 1";
+  // Below the first partition, between the second and the third and behind the last no partition maps a block:
+  // the read does not reach them.
+  EXPECT_TRUE(ReadOutHolds(source, {0, 1, 14, 15, 22, 23})) << "DUT 1";
   EXPECT_EQ(prog.host.FailReports().size(), 1u) << "blank check, verify and read found nothing";
   EXPECT_TRUE(MarksIntact());
+}
+
+// ---- Blocks no partition maps ----
+
+// Sixteen partitions: 2..5 with two data blocks, fourteen single blocks 6..19 without data, 20..23 with two data
+// blocks; 28 image blocks, all selected by the host. Blocks 0..1 and 24..27 lie in no partition: no partition maps
+// them, so on no socket do they get data or a device block, and a read does not reach them. Under 105 the blocks
+// behind partition 16's data stay selected; there DUT 1's bad block 21 moves partition 16's logical 23 onto device
+// block 24, and DUT 2's block 25 is factory-bad: the unmapped logical blocks 24 and 25 of their own number would
+// land on them.
+TEST_F(PartitionJob, ABlockNoPartitionMapsGetsNothingOnAnySocket) {
+  std::vector<Part> parts = {{2, 5, 2}};
+  for (int32_t b = 6; b <= 19; ++b) parts.push_back({b, uint32_t(b), 0});
+  parts.push_back({20, 23, 2});
+  struct Case {
+    uint32_t scheme;
+    std::vector<uint32_t> programmed;  // logical blocks that receive data
+    uint8_t zero_filled;               // DUTs whose factory-bad blocks are filled with zeros
+  };
+  const Case cases[] = {
+      {26, {2, 3, 20, 21}, 0},  {105, {2, 3, 20, 21, 22, 23}, 0}, {136, {2, 3, 20, 21}, 0},
+      {153, {2, 3, 20, 21}, 0}, {116, {2, 3, 20, 21}, 0},         {114, {2, 3, 20, 21}, 0},
+      {129, {2, 3, 20, 21}, 0x0E},
+  };
+  const std::array<std::vector<uint32_t>, 4> bad = {{{}, {21}, {25}, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
+    WipeChips();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = PartitionParams(parts);
+    const auto imp = PartitionParams(parts, "IMP Partition ");
+    s.params.insert(s.params.end(), imp.begin(), imp.end());
+    // Marked at every spare byte any of the layouts looks at (0, 5, 52, 53), on both mark pages: bad for all.
+    for (unsigned dut = 0; dut < 4; ++dut)
+      for (uint32_t b : bad[dut]) {
+        s.bad[dut].push_back({b, 3});
+        for (uint32_t page : {0u, 1u})
+          for (uint32_t spare : {5u, 52u, 53u}) s.marks[dut].push_back({b, page, job::kMainBytes + spare, 0x00});
+      }
+    s.image = job::Image(0, 28);
+    s.select = std::vector<uint32_t>();
+    for (uint32_t b = 0; b < 28; ++b) s.select->push_back(b);  // every image block, whatever the last case left
+    s.read_dut = 1;
+    s.allow.bad_block_writes = c.zero_filled;
+    Start(s);
+    EXPECT_TRUE(Run({"powerup", "blank", "program", "verify", "read", "powerdown"}));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+
+    // Each partition on its own good blocks counted from its Start.
+    const auto place = [&](unsigned dut, uint32_t log) {
+      const uint32_t start = log < 20 ? 2 : 20;
+      uint32_t phys = start;
+      for (uint32_t k = start; k <= log; ++k, ++phys)
+        while (std::find(bad[dut].begin(), bad[dut].end(), phys) != bad[dut].end()) ++phys;
+      return phys - 1;
+    };
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      job::BlockMap map;
+      for (uint32_t log : c.programmed) map.emplace_back(log, place(dut, log));
+      EXPECT_TRUE(ImageAt(dut, map)) << dut;
+      EXPECT_TRUE(Erased(dut, Outside(dut, 0, 32, map))) << dut;
+    }
+    std::map<uint32_t, uint32_t> source;
+    for (uint32_t log : c.programmed) source[log] = log;
+    EXPECT_TRUE(ReadOutHolds(source, {0, 1, 24, 25, 26, 27})) << "DUT 1";
+    EXPECT_TRUE(MarksIntact());
+  }
+}
+
+// ---- Partition sets refused, and where ----
+
+// Two used partitions 0..9 and 5..14: with DUT 1's bad block 2 partition 1 shifts its logical 4 onto device block 5,
+// which partition 2 gives its own logical 5; the job is refused at Initialize, before anything is written. Ranges
+// out of order that share no block are a sound layout: each partition on its own good blocks.
+TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
+  struct Case {
+    uint32_t scheme;
+    std::vector<Part> parts;
+    std::string refusal;  // "" when the job runs
+  };
+  const std::vector<Part> overlapping = {{0, 9, 8}, {5, 14, 8}};
+  const std::vector<Part> unordered = {{10, 19, 8}, {0, 9, 8}};
+  const std::string message = "Partitions overlap: QMP Partition 1 (blocks 0..9) and QMP Partition 2 (blocks 5..14)";
+  const Case cases[] = {
+      {26, overlapping, message}, {116, overlapping, message}, {105, overlapping, message},
+      {26, unordered, ""},        {116, unordered, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << (c.refusal.empty() ? " unordered" : " overlapping"));
+    WipeChips();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = PartitionParams(c.parts);
+    s.bad[1] = {{2}};
+    s.image = job::Image(0, 20);
+    s.select = std::vector<uint32_t>();
+    for (uint32_t b = 0; b < 20; ++b) s.select->push_back(b);
+    s.read_dut = 1;
+    Start(s);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(Run({}));
+      const sim::CallResult& r = Result("initialize");
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(r.code, 553u);
+      EXPECT_EQ(r.message, c.refusal);
+      for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
+      continue;
+    }
+    EXPECT_TRUE(Run({"powerup", "program", "verify", "read", "powerdown"}));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      job::BlockMap map;
+      for (uint32_t log = 0; log < 8; ++log) map.emplace_back(log, dut == 1 && log >= 2 ? log + 1 : log);
+      for (uint32_t log = 10; log < 18; ++log) map.emplace_back(log, log);
+      EXPECT_TRUE(ImageAt(dut, map)) << dut;
+      EXPECT_TRUE(Erased(dut, Outside(dut, 0, 24, map))) << dut;
+    }
+    std::map<uint32_t, uint32_t> source;
+    for (uint32_t log = 0; log < 8; ++log) source[log] = log;
+    for (uint32_t log = 10; log < 18; ++log) source[log] = log;
+    source[9] = 10;  // partition 2's last reserve block lands on partition 1's first block on DUT 1
+    EXPECT_TRUE(ReadOutHolds(source, {})) << "DUT 1";
+  }
+}
+
+// A used partition with End -1: Initialize accepts it, and the power-up's mapping raises error 32 with
+// the scheme's source name; nothing is written on any socket.
+TEST_F(PartitionJob, EndMinusOneOnAUsedPartitionEndsThePowerUpWithTheAssertion) {
+  struct Case {
+    uint32_t scheme;
+    std::string file;
+  };
+  const Case cases[] = {{26, "BBMgr_QualcommMPF"}, {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
+                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
+                        {129, "BBMgr_GenericMPF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
+    WipeChips();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    s.image = job::Image(0, 4);
+    Start(s);
+    EXPECT_FALSE(Run({"powerup"}));
+    EXPECT_TRUE(Result("initialize").Ok()) << Result("initialize").message;
+    const sim::CallResult& r = Result("powerup");
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, 32u);
+    EXPECT_EQ(r.message, "assert failed: endPart<m_dev_blocks");
+    EXPECT_EQ(r.file, c.file);
+    for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
+  }
 }
 
 // ---- Block selections of the layouts ----
@@ -161,9 +323,9 @@ TEST_F(PartitionJob, LayoutsProgramTheBlocksTheirSelectionsLeave) {
   const Case cases[] = {
       // the host's choice within the data runs
       {26, {0, 17}},
-      // as 26, but behind partition 16's data the host's choice stays: its reserve block and a block outside
-      // every partition are programmed
-      {105, {0, 17, 18, 20}},
+      // as 26, but behind partition 16's data the host's choice stays: its reserve block is programmed; block 20
+      // lies outside every partition, so no partition maps it and it gets nothing
+      {105, {0, 17, 18}},
       // exactly the data runs, whatever the host chose
       {116, {0, 2, 17}},
   };

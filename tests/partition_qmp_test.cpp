@@ -163,7 +163,7 @@ TEST_F(QmpScheme, OddPartitionOrdersNeverDeselectData) {
       {{{10, 19, 8}, {-1, kNone, 0}, {40, 49, 5}}, {{10, 18}, {40, 45}}},  // a hole in the numbering
       {{{-1, kNone, 0}, {40, 49, 5}}, {{40, 45}}},                        // the first partition unused
       {{{100, 199, 50}, {0, 99, 50}}, {{0, 50}, {100, 150}}},              // out of order
-      {{{0, 99, 80}, {50, 149, 80}}, {{0, 130}}},                          // overlapping
+      // (overlapping ranges are refused: OverlappingUsedPartitionsAreRefusedAtInitialize)
   };
   for (const Case& c : cases) {
     prog.host.SelectAll(1, true);
@@ -191,7 +191,10 @@ TEST_F(QmpScheme, UnsoundPartitionsAreRefusedAtInitialize) {
   const Case cases[] = {
       {26, {16000, 16383, 384}, ""},
       {26, {16000, 16384, 300}, end},
-      {26, {16000, kNone, 10}, end},  // used partition without an End
+      // a used partition without an End passes here; the mapping raises 32 (EndMinusOne... below)
+      {26, {16000, kNone, 10}, ""},
+      {26, {16000, kNone, 385},
+       "Partition Length exceeds device size (partition 0: Start 16000, Length 385, device blocks 16384)"},
       {26, {-5, 10, 2}, "Partition Start Address is invalid value."},
       {26, {10, 29, 21}, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)"},
       {26, {30, 20, 0}, "Partition Length exceeds partition size (partition 0: Start 30, End 20, Length 0)"},
@@ -209,6 +212,72 @@ TEST_F(QmpScheme, UnsoundPartitionsAreRefusedAtInitialize) {
     EXPECT_TRUE(r.raised) << c.scheme << " " << c.message;
     EXPECT_EQ(r.code, 553u);
     EXPECT_EQ(r.message, c.message) << c.scheme;
+  }
+}
+
+// Used partitions whose device ranges share a block are refused, naming both; ranges out of order that share none
+// are not. Every scheme of the family.
+TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
+  struct Layout {
+    std::vector<Part> parts;
+    std::string overlap;  // the partitions the message names, "" when accepted
+  };
+  const Layout layouts[] = {
+      {{{0, 99, 80}, {50, 149, 80}}, "Partition 1 (blocks 0..99) and %Partition 2 (blocks 50..149)"},
+      {{{100, 199, 50}, {0, 100, 50}}, "Partition 1 (blocks 100..199) and %Partition 2 (blocks 0..100)"},  // one block
+      {{{10, 19, 5}, {-1, kNone, 0}, {30, 39, 5}, {0, 50, 5}},
+       "Partition 1 (blocks 10..19) and %Partition 4 (blocks 0..50)"},  // nested, behind a hole
+      {{{16000, kNone, 10}, {16300, 16383, 10}},
+       "Partition 1 (blocks 16000..16383) and %Partition 2 (blocks 16300..16383)"},  // End -1: to the device end
+      {{{0, 99, 50}, {100, 199, 50}}, ""},                   // touching
+      {{{200, 299, 50}, {0, 99, 50}, {100, 199, 50}}, ""},  // out of order
+      {{{16384, 16383, 0}, {0, 99, 50}}, ""},               // an empty range at the device end shares nothing
+  };
+  for (uint32_t id : {26u, 105u, 136u, 153u, 116u, 114u, 129u}) {
+    const std::string prefix = id == 136 ? "IMP " : "QMP ";
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(testing::Message() << "scheme " << id << ", " << l.parts.size() << " partitions from "
+                                      << l.parts[0].start);
+      if (id == 116 || id == 114 || id == 129) {
+        if (l.parts[0].start == 16384) continue;  // Generic: nothing to say about an empty range at the end
+      }
+      SetPartitions(l.parts, prefix + "Partition ");
+      sim::CallResult r = Build(id);
+      if (l.overlap.empty()) {
+        EXPECT_TRUE(r.Ok()) << ErrorOf(r);
+        continue;
+      }
+      std::string want = "Partitions overlap: " + prefix + l.overlap;
+      want.replace(want.find('%'), 1, prefix);
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(r.code, 553u);
+      EXPECT_EQ(r.message, want);
+    }
+  }
+}
+
+// A used partition with End -1 (at or beyond the device at mapping time): Initialize accepts it, and the mapping
+// raises error 32 "assert failed: endPart<m_dev_blocks" from the scheme's own source name.
+TEST_F(QmpScheme, EndMinusOneOnAUsedPartitionRaisesTheAssertionAtTheMapping) {
+  struct Case {
+    uint32_t scheme;
+    std::string file;
+  };
+  const Case cases[] = {{26, "BBMgr_QualcommMPF"}, {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
+                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
+                        {129, "BBMgr_GenericMPF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
+    SetPartitions({{0, 99, 90}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    ASSERT_TRUE(Build(c.scheme).Ok()) << "no 553 at Initialize";
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    sim::CallResult r = Start(setup);
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, 32u);
+    EXPECT_EQ(r.message, "assert failed: endPart<m_dev_blocks");
+    EXPECT_EQ(r.file, c.file);
+    EXPECT_NE(r.line, 0u);
   }
 }
 

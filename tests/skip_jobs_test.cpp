@@ -226,6 +226,69 @@ TEST_F(SkipJobs, TablePageCapacityKeptAFullImageRunsOffASocketWithTheWholeReserv
   }
 }
 
+// "BB: max allowed" decides how long a table page's list may grow. Up to 1014 entries the list ends inside the
+// main area (19 or 20 header bytes + 2 per entry <= 2048) and the spare area, where the algorithm reads the
+// bad-block mark (spare byte 0 on this device), stays 0xFF: with 1014 bad blocks on DUT 0 the table block is
+// written, verified, and taken as good by the next power-up. 1015 would put the list on spare byte 0: refused at
+// Initialize, before anything is written, with the largest value that fits.
+TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
+  struct Case {
+    uint32_t scheme, blk_bad_max;
+    bool accepted;
+  };
+  const Case cases[] = {{53, 1014, true}, {72, 1014, true}, {53, 1015, false}, {72, 1015, false}};
+  const std::vector<uint32_t> bad = Range(100, 1014);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << ", BB: max allowed " << c.blk_bad_max);
+    for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
+    prog.host.ClearRecords();
+    job::Setup s;
+    s.scheme = c.scheme;
+    s.params = {{"BB: max allowed", c.blk_bad_max}};
+    s.bad[0] = Bad(bad);
+    s.image = job::Image(0, 4);
+    s.select = Range(0, 4);
+    Start(s);
+    if (!c.accepted) {
+      std::array<uint64_t, 4> programs{};
+      for (unsigned dut = 0; dut < 4; ++dut) programs[dut] = prog.Chip(dut)->Stats().programs;
+      EXPECT_FALSE(Run({}));
+      const sim::CallResult& r = Result("initialize");
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(r.code, 553u);
+      EXPECT_EQ(r.message,
+                "BB: max allowed (1015) lets the table page's list reach the bad-block mark bytes of the spare area; "
+                "the largest value that fits is 1014");
+      EXPECT_EQ(r.file, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5");
+      for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(prog.Chip(dut)->Stats().programs, programs[dut]) << dut;
+      continue;
+    }
+    EXPECT_TRUE(Run({"powerup", "program"}));
+    // The table block: logical n - 1 with n = N - B + 1; physical block 0 on every socket.
+    const uint32_t n = 16384 - c.blk_bad_max + 1;
+    m_setup.image = job::Image(n - 1, 1);
+    prog.host.Select(kSelectProgram, n - 1, true);
+    EXPECT_TRUE(Run({"program", "verify", "powerdown"}));
+    for (unsigned dut = 0; dut < 4; ++dut) {
+      const std::vector<uint8_t> page = TablePage(c.scheme, dut == 0 ? bad : std::vector<uint32_t>{});
+      EXPECT_TRUE(BlockHolds(dut, 0, [&](uint32_t) { return page; })) << dut;
+      prog.bus.Flush();
+      for (uint32_t p = 0; p < job::kPages; ++p) {
+        const std::vector<uint8_t> cells = prog.Chip(dut)->Page(0, p);
+        for (uint32_t i = job::kMainBytes; i < job::kPageBytes; ++i)
+          ASSERT_EQ(cells[i], 0xFF) << "DUT " << dut << " page " << p << " spare byte " << i - job::kMainBytes;
+      }
+    }
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    // The next power-up finds the same bad blocks: the table block is good on every socket.
+    prog.host.ClearRecords();
+    EXPECT_TRUE(Run({"powerup", "powerdown"}));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    EXPECT_FALSE(LogHas("Block 0 is bad on Skt4"));
+    EXPECT_TRUE(MarksIntact());
+  }
+}
+
 // ---- Special mark tables ----
 
 TEST_F(SkipJobs, Scheme60CountsABlockBadOnlyWhenEveryCodedPositionIsMarked) {

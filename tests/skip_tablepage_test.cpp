@@ -236,6 +236,9 @@ TEST_F(SkipTablePage, PageRequestsBeyondTheCountRaise) {
 }
 
 TEST_F(SkipTablePage, SettingsThatCannotWorkAreRefused) {
+  const std::string kListTooLong =
+      "BB: max allowed (1015) lets the table page's list reach the bad-block mark bytes of the spare area; the "
+      "largest value that fits is 1014";
   struct Case {
     uint32_t scheme;
     std::optional<uint32_t> offset;
@@ -243,9 +246,13 @@ TEST_F(SkipTablePage, SettingsThatCannotWorkAreRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {53, 0, 1046, ""},
-      {53, 0, 1047, "BB: max allowed (1047) exceeds the 1046 entries of the table page"},
-      {72, 0, 1047, "BB: max allowed (1047) exceeds the 1046 entries of the table page"},
+      // the list must end in the main area: 19 (53) or 20 (72) header bytes + 2 per entry <= 2048
+      {53, 0, 1014, ""},
+      {72, 0, 1014, ""},
+      {53, 0, 1015, kListTooLong},
+      {72, 0, 1015, kListTooLong},
+      {72, 0, 1047, "BB: max allowed (1047) lets the table page's list reach the bad-block mark bytes of the spare "
+                    "area; the largest value that fits is 1014"},
       {72, 16063, 320, ""},
       {72, 16064, 320, "the value of 'device blocks offset' is over range! (16064)"},
       {53, std::nullopt, 320, ""},  // missing: 0, the table layout
@@ -273,6 +280,9 @@ TEST_F(SkipTablePage, SettingsThatCannotWorkAreRefused) {
 TEST_F(SkipTablePage, BuildTablePageNeverWritesPastThePage) {
   const TablePageLayout layout = {"NAND128MMODE4", 1, "test", true, false};
   EXPECT_EQ(TablePageCapacity(layout, 2112), 1046u);
+  EXPECT_EQ(TablePageListLimit(layout, 2048), 1014u) << "the list stays out of the spare area";
+  const TablePageLayout mode5 = {"NAND002GMODE5", 2, "test", false, true};
+  EXPECT_EQ(TablePageListLimit(mode5, 2048), 1014u);
   std::vector<BadBlockMgr::BadBlkTable> list(300);
   for (uint32_t i = 0; i < list.size(); ++i) list[i] = {i * 3 + 0x10000u, 0};
   std::vector<uint8_t> page(40 + 8, 0xEE);  // 40 bytes of page, 8 guard bytes

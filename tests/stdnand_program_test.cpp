@@ -3,6 +3,8 @@
 // pages handed per socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <new>
 #include <string>
@@ -459,6 +461,60 @@ TEST_F(PerSocketPages, ABlockMappedBeyondTheDeviceFallsBackToItsOwnNumberOnItsOw
   EXPECT_EQ(window[0], 0xD0);
   EXPECT_TRUE(prog.host.FailReports().empty());
   ExpectCleanChips();
+}
+
+// A block the scheme leaves unmapped on one socket (0xFFFFFFFF) gets no data there and no device block is
+// addressed for it on that socket: no fallback to the block of its own number. The other sockets take the block.
+TEST_F(PerSocketPages, ABlockUnmappedOnASocketIsNeverAddressedThere) {
+  struct Case {
+    uint32_t log;  // on die 0 or die 1
+  };
+  const Case cases[] = {{5}, {9000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "logical " << c.log);
+    if (&c != &cases[0]) {  // a fresh algorithm and fresh chips
+      Destroy();
+      zr = AlgoCreate();
+      ASSERT_NE(zr, nullptr);
+      zr->ProgApiPtrSet(&prog.host);
+      nand = static_cast<StdNand*>(static_cast<FlashAlg*>(zr));
+      for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
+    }
+    Start(1, c.log, 1);
+    Use();
+    scheme->dut0_shift = BadBlockMgr::kNoBlock - c.log;  // DUT 0: log + shift = 0xFFFFFFFF, unmapped
+    uint64_t before[4];
+    for (unsigned dut = 0; dut < 4; ++dut) before[dut] = prog.Chip(dut)->Stats().programs;
+    sim::CallResult r = Program(c.log, 1);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.value, 0);
+    prog.bus.Flush();
+    EXPECT_EQ(prog.Chip(0)->Stats().programs, before[0]) << "no page of any block on the unmapped socket";
+    const auto expected = [&](unsigned dut, uint32_t p) {
+      std::vector<uint8_t> v = ImagePageCopy(c.log, p);
+      v[0] = static_cast<uint8_t>(0xD0 + dut);
+      return v;
+    };
+    for (unsigned dut = 1; dut < 4; ++dut) {
+      EXPECT_EQ(prog.Chip(dut)->Stats().programs - before[dut], 64u) << dut;
+      for (uint32_t p = 0; p < kPages; ++p) ASSERT_EQ(prog.Chip(dut)->Page(c.log, p), expected(dut, p)) << dut;
+    }
+    r = Verify();
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.value, 0);
+    EXPECT_TRUE(prog.host.FailReports().empty()) << "nothing compared on the unmapped socket";
+
+    // A read from the unmapped socket does not reach the block: the window keeps what it held.
+    r = Read(0);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(std::count(window.begin(), window.end(), 0x5A), static_cast<std::ptrdiff_t>(window.size()));
+    r = Read(1);
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(std::vector<uint8_t>(window.begin(), window.begin() + kPage), expected(1, 0));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    ExpectCleanChips();
+  }
 }
 
 TEST_F(PerSocketPages, SpecialMarkTables) {

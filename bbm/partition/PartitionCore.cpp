@@ -72,21 +72,58 @@ void QmpPartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool chec
       RaiseError(kErrParam, __LINE__, m_part_file, "Partition End Address exceeds device size.");
     if (check_used && m_parts.Used(i)) CheckUsedPartition(i);
   }
+  RefuseOverlaps(naming);
 }
 
+// End -1 on a used partition passes here: the mapping raises 32 "assert failed: endPart<m_dev_blocks".
 void QmpPartitionCore::CheckUsedPartition(uint32_t i) {
   const int64_t start = m_parts.m_part_start[i];
   const uint32_t end = m_parts.m_part_end[i];
-  if (end >= m_dev_blocks) RaiseError(kErrParam, __LINE__, m_part_file, "Partition End Address exceeds device size.");
+  const uint32_t length = m_parts.m_part_length[i];
+  if (end != kNoEnd && end >= m_dev_blocks)
+    RaiseError(kErrParam, __LINE__, m_part_file, "Partition End Address exceeds device size.");
   if (start < 0) RaiseError(kErrParam, __LINE__, m_part_file, "Partition Start Address is invalid value.");
   const int64_t span = int64_t(end) - start + 1;  // negative when End lies below Start - 1
-  if (int64_t(m_parts.m_part_length[i]) > span) {
+  if (int64_t(length) > span) {
     char msg[kMsgBytes] = "";
     TextAppend(msg, sizeof msg,
                "Partition Length exceeds partition size (partition %" PRIu32 ": Start %" PRId64 ", End %" PRIu32
                ", Length %" PRIu32 ")",
-               i, start, end, m_parts.m_part_length[i]);
+               i, start, end, length);
     RaiseError(kErrParam, __LINE__, m_part_file, msg);
+  }
+  if (start + length > int64_t(m_dev_blocks)) {
+    char msg[kMsgBytes] = "";
+    TextAppend(msg, sizeof msg,
+               "Partition Length exceeds device size (partition %" PRIu32 ": Start %" PRId64 ", Length %" PRIu32
+               ", device blocks %" PRIu32 ")",
+               i, start, length, m_dev_blocks);
+    RaiseError(kErrParam, __LINE__, m_part_file, msg);
+  }
+}
+
+// Two used partitions whose device ranges Start..End share a block would map two logical blocks onto one device
+// block; unordered ranges that do not share one are fine. An End of -1 counts up to the device's last block.
+void QmpPartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
+  const auto range = [&](uint32_t i, int64_t* lo, int64_t* hi) {
+    *lo = m_parts.m_part_start[i];
+    *hi = m_parts.m_part_end[i] == kNoEnd ? int64_t(m_dev_blocks) - 1 : int64_t(m_parts.m_part_end[i]);
+    return m_parts.Used(i) && *lo >= 0 && *lo <= *hi;  // empty and invalid ranges are the other checks' business
+  };
+  for (uint32_t i = 0; i < m_parts.Count(); ++i) {
+    int64_t lo_i = 0, hi_i = 0;
+    if (!range(i, &lo_i, &hi_i)) continue;
+    for (uint32_t j = i + 1; j < m_parts.Count(); ++j) {
+      int64_t lo_j = 0, hi_j = 0;
+      if (!range(j, &lo_j, &hi_j) || hi_i < lo_j || hi_j < lo_i) continue;
+      char msg[kMsgBytes] = "";
+      TextAppend(msg, sizeof msg,
+                 "Partitions overlap: %s%" PRIu32 " (blocks %" PRId64 "..%" PRId64 ") and %s%" PRIu32
+                 " (blocks %" PRId64 "..%" PRId64 ")",
+                 naming.prefix, naming.first_number + i, lo_i, hi_i, naming.prefix, naming.first_number + j, lo_j,
+                 hi_j);
+      RaiseError(kErrParam, __LINE__, m_part_file, msg);
+    }
   }
 }
 

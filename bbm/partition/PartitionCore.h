@@ -69,8 +69,11 @@ class QmpPartitionCore : public BBMgr_Qualcomm {
   // Reads Start, End and Length of every partition in order (mandatory parameters), sets Span, refuses an End
   // other than -1 at or beyond the device (553). check_used: each used partition is also checked as it is read.
   void ReadPartitionSet(const PartitionNaming& naming, bool check_used);
-  // 553 for a used partition whose range leaves the device, starts below 0 or holds more data than blocks.
+  // 553 for a used partition whose range leaves the device (End -1 is left to MapBlocks' assertion), starts below
+  // 0, holds more data than blocks or has data beyond the device. ReadPartitionSet ends with RefuseOverlaps.
   void CheckUsedPartition(uint32_t i);
+  // 553 naming both partitions when the device ranges of two used partitions share a block.
+  void RefuseOverlaps(const PartitionNaming& naming);
   // QMP selection: from the last partition down to the first, the blocks between one partition's data and the
   // next one's Start (below the first, behind the last used one) are deselected, highest first; tail_of_last also
   // deselects what lies behind the last partition's data when it is used; commit: one SectorSelectCommit per

@@ -28,6 +28,10 @@ uint32_t TablePageCapacity(const TablePageLayout& layout, uint32_t page_bytes) {
   return page_bytes > header ? (page_bytes - header) / kEntryBytes : 0;
 }
 
+uint32_t TablePageListLimit(const TablePageLayout& layout, uint32_t main_bytes) {
+  return TablePageCapacity(layout, main_bytes);
+}
+
 void BuildTablePage(const TablePageLayout& layout, uint8_t* page, uint32_t page_bytes,
                     const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
   const uint32_t header = TablePageHeaderBytes(layout);
@@ -70,11 +74,15 @@ uint32_t BBMgr_TablePageSkip::Capacity() const { return m_dev_blocks - m_dev_blo
 
 void BBMgr_TablePageSkip::Initialize() {
   BadBlockMgr::Initialize();
-  // Every list the base keeps (at most "BB: max allowed" entries after its check) must fit in the page.
-  const uint32_t fit = TablePageCapacity(m_layout, m_page_sz_bytes);
+  // Every list the base keeps (at most "BB: max allowed" entries after its check) must fit in the page and leave
+  // the spare area, where the algorithm reads the bad-block marks (spare byte 0 by default), at 0xFF: a longer
+  // list would make the table block look bad to the image mark check and to the next power-up's scan.
+  const uint32_t fit = TablePageListLimit(m_layout, m_mainarea_sz_bytes);
   if (m_blk_bad_max > fit) {
-    char msg[128] = "";
-    TextAppend(msg, sizeof msg, "BB: max allowed (%" PRIu32 ") exceeds the %" PRIu32 " entries of the table page",
+    char msg[160] = "";
+    TextAppend(msg, sizeof msg,
+               "BB: max allowed (%" PRIu32 ") lets the table page's list reach the bad-block mark bytes of the spare "
+               "area; the largest value that fits is %" PRIu32,
                m_blk_bad_max, fit);
     RaiseError(kErrParam, kLineListFit, m_layout.file, msg);
   }

@@ -6,6 +6,8 @@
 //   BuildTablePage(layout, page, bytes, list, n)   the page: signature, 00, FF FF, count = n + 1 (LE, cut to the
 //                        field), 2 zero bytes, the n blocks as 16-bit LE, 0xFF to the end; never past `bytes`
 //   TablePageCapacity(layout, bytes)               list entries that fit in a page
+//   TablePageListLimit(layout, main_bytes)         list entries that stay in the main area: every byte the
+//                        algorithm reads as a bad-block mark lies in the spare area (spare byte 0 by default)
 //   BBMgr_TablePageSkip  the scheme body: Initialize (buffers, k, scheme 72's selection), the table-block
 //                        translation, per-socket page data, the tables built at BadBlocksReadNotify
 #pragma once
@@ -25,6 +27,7 @@ struct TablePageLayout {
 constexpr uint32_t kTablePageSignatureBytes = 13;
 uint32_t TablePageHeaderBytes(const TablePageLayout& layout);  // 16 + count bytes + 2
 uint32_t TablePageCapacity(const TablePageLayout& layout, uint32_t page_bytes);
+uint32_t TablePageListLimit(const TablePageLayout& layout, uint32_t main_bytes);
 void BuildTablePage(const TablePageLayout& layout, uint8_t* page, uint32_t page_bytes,
                     const BadBlockMgr::BadBlkTable* list, uint32_t listed);
 
