@@ -237,7 +237,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     bool accepted;
   };
   const Case cases[] = {{53, 1014, true}, {72, 1014, true}, {53, 1015, false}, {72, 1015, false}};
-  const std::vector<uint32_t> bad = Range(100, 1014);
+  const std::vector<uint32_t> bad = BlockRun(100, 1014);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << ", BB: max allowed " << c.blk_bad_max);
     for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
@@ -247,7 +247,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     s.params = {{"BB: max allowed", c.blk_bad_max}};
     s.bad[0] = Bad(bad);
     s.image = job::Image(0, 4);
-    s.select = Range(0, 4);
+    s.select = BlockRun(0, 4);
     Start(s);
     if (!c.accepted) {
       std::array<uint64_t, 4> programs{};
@@ -255,11 +255,9 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
       EXPECT_FALSE(Run({}));
       const sim::CallResult& r = Result("initialize");
       EXPECT_TRUE(r.raised);
-      EXPECT_EQ(r.code, 553u);
-      EXPECT_EQ(r.message,
-                "BB: max allowed (1015) lets the table page's list reach the bad-block mark bytes of the spare area; "
-                "the largest value that fits is 1014");
-      EXPECT_EQ(r.file, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5");
+      EXPECT_EQ(ErrorOf(r), (RaisedError{553, 124, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5",
+                                         "BB: max allowed (1015) lets the table page's list reach the bad-block mark "
+                                         "bytes of the spare area; the largest value that fits is 1014"}));
       for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(prog.Chip(dut)->Stats().programs, programs[dut]) << dut;
       continue;
     }
@@ -284,7 +282,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     prog.host.ClearRecords();
     EXPECT_TRUE(Run({"powerup", "powerdown"}));
     EXPECT_TRUE(prog.host.FailReports().empty());
-    EXPECT_FALSE(LogHas("Block 0 is bad on Skt4"));
+    EXPECT_FALSE(EventLogHas("Block 0 is bad on Skt4"));
     EXPECT_TRUE(MarksIntact());
   }
 }
