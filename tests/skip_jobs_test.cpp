@@ -15,6 +15,7 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TablePageImage.h"
 
 namespace {
 
@@ -112,24 +113,8 @@ TEST_F(SkipJobs, Scheme21ProgramsEachZoneAroundItsBadBlocksAndLeavesAnOverfullSo
 
 // ---- Table pages ----
 
-// A socket's table page as the format lays it out: signature, 00, FF FF, count = entries + 1 (one byte for 53,
-// two for 72), two zero bytes, the blocks as 16-bit little-endian, 0xFF to the end of the page.
 std::vector<uint8_t> TablePage(uint32_t scheme, const std::vector<uint32_t>& bad) {
-  std::vector<uint8_t> page(job::kPageBytes, 0xFF);
-  const char* sig = scheme == 53 ? "NAND128MMODE4" : "NAND002GMODE5";
-  std::memcpy(page.data(), sig, 13);
-  page[13] = 0x00;
-  size_t at = 16;
-  const size_t count = bad.size() + 1;
-  page[at++] = static_cast<uint8_t>(count);
-  if (scheme == 72) page[at++] = static_cast<uint8_t>(count >> 8);
-  page[at++] = 0x00;
-  page[at++] = 0x00;
-  for (uint32_t b : bad) {
-    page[at++] = static_cast<uint8_t>(b);
-    page[at++] = static_cast<uint8_t>(b >> 8);
-  }
-  return page;
+  return kit::TablePageImage(scheme, bad, job::kPageBytes);
 }
 
 struct TableJob {

@@ -10,15 +10,6 @@
 
 #include "bbm/Scheme.h"
 
-namespace skipfam {
-// The host's value of an optional parameter; missing: fallback (the table-page schemes' reader).
-inline uint32_t OptionalParam(FlashProgAPI* api, const char* name, uint32_t fallback) {
-  uint32_t value = fallback;
-  if (api == nullptr || !api->ParamGet(name, &value)) return fallback;
-  return value;
-}
-}  // namespace skipfam
-
 class SkipFamily : public BadBlockMgr {
  public:
   static constexpr uint16_t kLineSkipBeyond = 209;
