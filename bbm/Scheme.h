@@ -8,7 +8,7 @@
 //   - the identity Self::kIdentity becomes the object's (its raises carry its file) as Self's own part is built
 //   - a family that takes a layout record (it names the record's type `Layout` and keeps `m_layout`) gets
 //     Self::kLayout
-//   - the destructor writes "<class>: dtor\n" before the base's destructor runs
+//   - the destructor writes "<class>: dtor\n" before the base's destructor runs (none for kNoTrace)
 //   - the static Construct builds Self from the scheme parameters in the pseudo-heap
 #pragma once
 #include <type_traits>
@@ -33,7 +33,9 @@ class SchemeOf : public Base {
     this->SetIdentity(Self::kIdentity);
     if constexpr (scheme_detail::HasLayout<Base>::value) this->m_layout = &Self::kLayout;
   }
-  ~SchemeOf() override { dbgprintf("%s: dtor\n", Self::kIdentity.class_name); }
+  ~SchemeOf() override {
+    if (Self::kIdentity.class_name[0] != '\0') dbgprintf("%s: dtor\n", Self::kIdentity.class_name);
+  }
 
   static BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* params) {
     return BadBlockMgr::template ConstructScheme<Self>(params);

@@ -20,6 +20,8 @@
 
 struct SchemeIdentity {
   static constexpr size_t kFileBytes = 64;
+  // class_name of a scheme whose destructor writes no line of its own (it only renumbers or adds to another).
+  static constexpr const char* kNoTrace = "";
 
   uint32_t id;
   const char* name;        // display name, as registered

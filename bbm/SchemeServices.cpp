@@ -188,3 +188,14 @@ uint8_t* BadBlockMgr::NewBuffer(uint32_t bytes, uint8_t fill, const char* what, 
   std::memset(buffer, fill, bytes);
   return buffer;
 }
+
+// ---- Page data ----
+
+void BadBlockMgr::DropBlankPageWhileProgramming(uint32_t blk, uint32_t page, uint8_t** data, const uint8_t* blank,
+                                                uint32_t bytes) const {
+  const HostCurrentOp* op = m_flashapi_p != nullptr ? m_flashapi_p->CurrentOpGet() : nullptr;
+  if (op == nullptr || op->op != kHostOpProgram || data[0] == nullptr) return;
+  if (std::memcmp(data[0], blank, bytes) != 0) return;
+  for (unsigned d = 0; d < kSockets; ++d) data[d] = nullptr;
+  dbgprintf("Page Skip on Blk = %d, Page = %d\n", static_cast<int>(blk), static_cast<int>(page));
+}

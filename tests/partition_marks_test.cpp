@@ -25,7 +25,7 @@ class MarkTable : public SchemeKit {
   }
   std::vector<uint16_t> Table() {
     const uint16_t* t = scheme->GetSpecialBBmark();
-    auto* core = dynamic_cast<QmpPartitionCore*>(scheme);
+    auto* core = dynamic_cast<PartitionCore*>(scheme);
     std::vector<uint16_t> out;
     for (uint32_t i = 0; t != nullptr && core != nullptr && i < core->SpecialBBmarkEntries(); ++i) out.push_back(t[i]);
     return out;
@@ -186,7 +186,7 @@ TEST_F(MarkTable, MarkTablesAsBuilt) {
   EXPECT_EQ(nfc, want);
 
   ASSERT_TRUE(Build(116).Ok());
-  auto* core = dynamic_cast<QmpPartitionCore*>(scheme);
+  auto* core = dynamic_cast<PartitionCore*>(scheme);
   ASSERT_NE(core, nullptr);
   const uint16_t* t = scheme->GetSpecialBBmark();  // built, though not handed out on this device
   ASSERT_EQ(core->SpecialBBmarkEntries(), 9u);

@@ -34,7 +34,7 @@ class QmpScheme : public SchemeKit {
       Param(n + " Length", p.length);
     }
   }
-  QmpPartitionCore* Core() { return dynamic_cast<QmpPartitionCore*>(scheme); }
+  PartitionCore* Core() { return dynamic_cast<PartitionCore*>(scheme); }
   std::vector<uint16_t> MarkTable() {
     const uint16_t* t = scheme->GetSpecialBBmark();
     std::vector<uint16_t> out;

@@ -5,13 +5,17 @@
 
 #include "bbm/partition/PartitionCore.h"
 
-class BBMgr_GenericMPF : public QmpPartitionCore {
+class BBMgr_GenericMPF : public SchemeOf<BBMgr_GenericMPF, PartitionCore> {
  public:
-  using QmpPartitionCore::QmpPartitionCore;
-  ~BBMgr_GenericMPF() override;
-
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
-  void Initialize() override;
-  bool HasSpecialBBmark() override { return m_page_size <= 512; }
+  static constexpr SchemeIdentity kIdentity{116, "Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"};
+  static constexpr PartitionLayout kLayout{kIdentity.file,
+                                           kQmpNaming,
+                                           false,
+                                           PartitionLayout::kOnlyDataRuns,
+                                           false,
+                                           false,
+                                           PartitionLayout::kBudgetDut,
+                                           partition_marks::kShortTable,
+                                           PartitionLayout::kMarksSmallPages};
+  using SchemeOf::SchemeOf;
 };

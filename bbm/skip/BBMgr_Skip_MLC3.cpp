@@ -1,6 +1,5 @@
 // Scheme 139 "Skip bad blocks MLC3": the basic skip layout; while the host programs, a page whose
 // image data is all 0xFF (main and spare area) gets no data and is never programmed. Verify compares every page.
-#include <cstring>
 #include <memory>
 
 #include "bbm/skip/SkipFamily.h"
@@ -18,11 +17,7 @@ class BBMgr_Skip_MLC3 : public SchemeOf<BBMgr_Skip_MLC3, SkipFamily> {
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     mode = DATA_MODE_SHARED;
-    const HostCurrentOp* op = m_flashapi_p != nullptr ? m_flashapi_p->CurrentOpGet() : nullptr;
-    if (op != nullptr && op->op == kHostOpProgram && std::memcmp(data[0], m_ff_page.get(), m_page_sz_bytes) == 0) {
-      for (unsigned d = 0; d < kSockets; ++d) data[d] = nullptr;
-      dbgprintf("Page Skip on Blk = %d, Page = %d\n", static_cast<int>(blk), static_cast<int>(page));
-    }
+    DropBlankPageWhileProgramming(blk, page, data, m_ff_page.get(), m_page_sz_bytes);
     return 0;
   }
 
