@@ -8,14 +8,9 @@
 class BBMgr_GenericMPF : public SchemeOf<BBMgr_GenericMPF, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{116, "Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"};
-  static constexpr PartitionLayout kLayout{kIdentity.file,
-                                           kQmpNaming,
-                                           false,
-                                           PartitionLayout::kOnlyDataRuns,
-                                           false,
-                                           false,
-                                           PartitionLayout::kBudgetDut,
-                                           partition_marks::kShortTable,
-                                           PartitionLayout::kMarksSmallPages};
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, partition_marks::kShortTable)
+                                                 .DutBudget()
+                                                 .OnlyDataRuns()
+                                                 .MarksHanded(PartitionLayout::kMarksSmallPages);
   using SchemeOf::SchemeOf;
 };

@@ -7,20 +7,16 @@ class BBMgr_InfinionMPF : public SchemeOf<BBMgr_InfinionMPF, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{136, "Infinion Multiple Partitions style",
                                             "bbm/partition/BBMgr_InfinionMPF.cpp"};
-  static constexpr PartitionLayout kLayout{
-      kIdentity.file,
-      kImpNaming,
-      true,
-      PartitionLayout::kOutsideDataRuns,
-      true,
-      true,
-      PartitionLayout::kBudgetDut,
-      MarkTableLayout::Entries(55)
-          .EndAt(54, 28)
-          .Marks(MarkTableLayout::kByte, {0, 52, 53})
-          .Marks(MarkTableLayout::kWord, {0, 26, 27})
-          .Lines(partition_marks::kLineDataWidth, 0, partition_marks::kLineMarkTable),
-      PartitionLayout::kMarksLargePages};
+  static constexpr PartitionLayout kLayout =
+      PartitionLayout::Qmp(kIdentity.file,
+                           MarkTableLayout::Entries(55)
+                               .EndAt(54, 28)
+                               .Marks(MarkTableLayout::kByte, {0, 52, 53})
+                               .Marks(MarkTableLayout::kWord, {0, 26, 27})
+                               .Lines(partition_marks::kLineDataWidth, 0, partition_marks::kLineMarkTable))
+          .Named(kImpNaming)
+          .DutBudget()
+          .MarksHanded(PartitionLayout::kMarksLargePages);
   using SchemeOf::SchemeOf;
 };
 

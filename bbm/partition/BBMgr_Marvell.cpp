@@ -5,15 +5,8 @@
 class BBMgr_Marvell : public SchemeOf<BBMgr_Marvell, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{105, "Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"};
-  static constexpr PartitionLayout kLayout{kIdentity.file,
-                                           kQmpNaming,
-                                           true,
-                                           PartitionLayout::kOutsideDataRuns,
-                                           false,
-                                           false,
-                                           PartitionLayout::kBudgetDut,
-                                           partition_marks::kShortTable,
-                                           PartitionLayout::kMarksAlways};
+  static constexpr PartitionLayout kLayout =
+      PartitionLayout::Qmp(kIdentity.file, partition_marks::kShortTable).DutBudget().NoTailNoCommit();
   using SchemeOf::SchemeOf;
 };
 

@@ -8,15 +8,8 @@ class BBMgr_SkipMPF_MLC : public SchemeOf<BBMgr_SkipMPF_MLC, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{153, "Multiple Parition Skip for MLC",
                                             "bbm/partition/BBMgr_SkipMPF_MLC.cpp"};
-  static constexpr PartitionLayout kLayout{kIdentity.file,
-                                           kQmpNaming,
-                                           true,
-                                           PartitionLayout::kOutsideDataRuns,
-                                           true,
-                                           true,
-                                           PartitionLayout::kBudgetDut,
-                                           partition_marks::QmpMarks(64),
-                                           PartitionLayout::kMarksAlways};
+  static constexpr PartitionLayout kLayout =
+      PartitionLayout::Qmp(kIdentity.file, partition_marks::QmpMarks(64)).DutBudget();
   static constexpr uint16_t kLineBlankPage = 21;
 
   template <class... Args>

@@ -59,6 +59,46 @@ struct PartitionLayout {
   BudgetText budget;
   MarkTableLayout marks;
   MarksHandedOut handed_out;
+
+  // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
+  // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
+  // handed out always. The other schemes of the family name what they change.
+  static constexpr PartitionLayout Qmp(const char* file, const MarkTableLayout& table) {
+    return PartitionLayout{file, kQmp, true, kOutsideDataRuns, true, true, kBudgetSkt, table, kMarksAlways};
+  }
+  constexpr PartitionLayout Named(const PartitionNaming& n) const {
+    PartitionLayout l = *this;
+    l.naming = n;
+    return l;
+  }
+  constexpr PartitionLayout DutBudget() const {
+    PartitionLayout l = *this;
+    l.budget = kBudgetDut;
+    return l;
+  }
+  // The QMP selection without the tail behind the last partition and without commits.
+  constexpr PartitionLayout NoTailNoCommit() const {
+    PartitionLayout l = *this;
+    l.tail_of_last = false;
+    l.commit = false;
+    return l;
+  }
+  // The Generic selection: only the data runs, checked then; nothing checked while reading.
+  constexpr PartitionLayout OnlyDataRuns() const {
+    PartitionLayout l = *this;
+    l.check_used = false;
+    l.selection = kOnlyDataRuns;
+    l.tail_of_last = false;
+    l.commit = false;
+    return l;
+  }
+  constexpr PartitionLayout MarksHanded(MarksHandedOut when) const {
+    PartitionLayout l = *this;
+    l.handed_out = when;
+    return l;
+  }
+
+  static constexpr PartitionNaming kQmp{"QMP Partition ", 1, 16};
 };
 
 // The family's mark tables; their errors at the lines the host receives.
@@ -98,7 +138,7 @@ constexpr MarkTableLayout QmpMarks(uint32_t entries) {
 class PartitionCore : public BBMgr_Qualcomm {
  public:
   using Layout = PartitionLayout;
-  static constexpr PartitionNaming kQmpNaming{"QMP Partition ", 1, 16};
+  static constexpr PartitionNaming kQmpNaming = PartitionLayout::kQmp;
   static constexpr PartitionNaming kImpNaming{"IMP Partition ", 1, 16};
 
   using BBMgr_Qualcomm::BBMgr_Qualcomm;
