@@ -144,16 +144,22 @@ TEST_F(SkipScheme, NoneMovesTheMarkOnlyForLargePages) {
   struct Case {
     std::optional<uint32_t> marker;
     uint32_t main_words;
+    uint32_t spare_words;
     uint32_t offset;  // the mark offset, or the line of the error
     bool raises;
   };
-  const Case cases[] = {
-      {1, 2048, 48, false}, {2, 2048, 0, false}, {std::nullopt, 2048, 0, false}, {1, 1024, 108, true}};
+  const Case cases[] = {{1, 2048, 64, 48, false},
+                        {2, 2048, 64, 0, false},
+                        {std::nullopt, 2048, 64, 0, false},
+                        {1, 1024, 64, 108, true},
+                        {1, 2048, 48, 108, true}};  // offset 48 would lie beyond the spare area
   for (const Case& c : cases) {
-    prog.host.RemoveParam("Bad Block Marker Offset");
-    if (c.marker) Param("Bad Block Marker Offset", *c.marker);
-    params.page_size = c.main_words;
-    sim::CallResult r = Build(0);
+    SchemeSetup setup;
+    setup.scheme = 0;
+    if (c.marker) setup.user_params.emplace_back("Bad Block Marker Offset", *c.marker);
+    setup.page_size = c.main_words;
+    setup.spare_size = c.spare_words;
+    sim::CallResult r = BuildRow(setup);
     if (!c.raises) {
       ASSERT_TRUE(r.Ok()) << ErrorOf(r);
       EXPECT_EQ(mark_offset, c.offset);
