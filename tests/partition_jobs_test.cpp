@@ -266,19 +266,12 @@ TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
 // A used partition with End -1: Initialize accepts it, and the power-up's mapping raises error 32 with
 // the scheme's source name; nothing is written on any socket.
 TEST_F(PartitionJob, EndMinusOneOnAUsedPartitionEndsThePowerUpWithTheAssertion) {
-  struct Case {
-    uint32_t scheme;
-    std::string file;
-  };
-  const Case cases[] = {{26, "BBMgr_QualcommMPF"},  {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
-                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
-                        {129, "BBMgr_GenericMPF"}};
-  for (const Case& c : cases) {
+  for (const kit::PartitionScheme& c : kit::PartitionSchemes()) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
     WipeChips();
     job::Setup s;
     s.scheme = c.scheme;
-    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.prefix);
     s.image = job::Image(0, 4);
     Start(s);
     EXPECT_FALSE(Run({"powerup"}));

@@ -43,22 +43,7 @@ std::vector<uint32_t> ModelPartition(const std::vector<uint32_t>& bad, const Par
   return out;
 }
 
-// The file the partition steps of a scheme raise with: its own, or the Generic scheme's for the two that only
-// renumber or add to it.
-std::string FileOf(uint32_t scheme) {
-  switch (scheme) {
-    case 26:
-      return "BBMgr_QualcommMPF";
-    case 105:
-      return "BBMgr_Marvell";
-    case 136:
-      return "BBMgr_InfinionMPF";
-    case 153:
-      return "BBMgr_SkipMPF_MLC";
-    default:
-      return "BBMgr_GenericMPF";
-  }
-}
+std::string FileOf(uint32_t scheme) { return kit::PartitionSchemeOf(scheme).file; }
 
 // ---- Mapping and budget ----
 
@@ -217,7 +202,7 @@ TEST_F(QmpScheme, UnsoundPartitionsAreRefusedAtInitialize) {
   for (const Case& c : cases) {
     SchemeSetup setup;
     setup.scheme = c.scheme;
-    setup.user_params = kit::PartitionParams({c.part}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    setup.user_params = kit::PartitionParams({c.part}, kit::PartitionSchemeOf(c.scheme).prefix);
     sim::CallResult r = BuildRow(setup);
     if (c.line == 0) {
       EXPECT_TRUE(r.Ok()) << c.scheme << ": " << ErrorOf(r);
@@ -271,19 +256,11 @@ TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
 // A used partition with End -1 (at or beyond the device at mapping time): Initialize accepts it, and the mapping
 // raises error 32 "assert failed: endPart<m_dev_blocks" from the scheme's own source name.
 TEST_F(QmpScheme, EndMinusOneOnAUsedPartitionRaisesTheAssertionAtTheMapping) {
-  struct Case {
-    uint32_t scheme;
-    std::string file;
-  };
-  const Case cases[] = {{26, "BBMgr_QualcommMPF"},  {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
-                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
-                        {129, "BBMgr_GenericMPF"}};
-  for (const Case& c : cases) {
+  for (const kit::PartitionScheme& c : kit::PartitionSchemes()) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
     SchemeSetup setup;
     setup.scheme = c.scheme;
-    setup.user_params =
-        kit::PartitionParams({{0, 99, 90}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    setup.user_params = kit::PartitionParams({{0, 99, 90}, {16000, kNone, 10}}, c.prefix);
     ASSERT_TRUE(BuildRow(setup).Ok()) << "no 553 at Initialize";
     sim::CallResult r = Start(setup);
     EXPECT_TRUE(r.raised);

@@ -28,4 +28,26 @@ inline std::vector<std::pair<std::string, uint32_t>> PartitionParams(const std::
   return out;
 }
 
+// The multi-partition schemes: the file their partition errors carry (the Generic scheme's for the two that only
+// renumber or add to it) and the prefix of their partition parameters.
+struct PartitionScheme {
+  uint32_t scheme;
+  std::string file;
+  std::string prefix;
+};
+inline const std::vector<PartitionScheme>& PartitionSchemes() {
+  static const std::vector<PartitionScheme> schemes = {
+      {26, "BBMgr_QualcommMPF", "QMP Partition "},  {105, "BBMgr_Marvell", "QMP Partition "},
+      {136, "BBMgr_InfinionMPF", "IMP Partition "}, {153, "BBMgr_SkipMPF_MLC", "QMP Partition "},
+      {116, "BBMgr_GenericMPF", "QMP Partition "},  {114, "BBMgr_GenericMPF", "QMP Partition "},
+      {129, "BBMgr_GenericMPF", "QMP Partition "}};
+  return schemes;
+}
+inline const PartitionScheme& PartitionSchemeOf(uint32_t scheme) {
+  for (const PartitionScheme& s : PartitionSchemes())
+    if (s.scheme == scheme) return s;
+  static const PartitionScheme none{0, "", "QMP Partition "};
+  return none;
+}
+
 }  // namespace kit
