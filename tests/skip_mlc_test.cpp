@@ -127,7 +127,7 @@ TEST_F(SkipMLC, NoAllocationPerPage) {
     ClearRecords();
     const uint64_t host = prog.host.AllocCalls();
     const unsigned pseudo = LM_Phapi::AlignedBufCount();
-    const uint64_t heap = kit::HeapAllocations();
+    const uint32_t heap = kit::HeapAllocations();
     pages();
     EXPECT_EQ(kit::HeapAllocations(), heap) << id;
     EXPECT_EQ(prog.host.AllocCalls(), host) << id;

@@ -6,7 +6,9 @@
 #include <new>
 
 namespace {
-std::atomic<uint64_t> g_allocations{0};
+// 32 bits: lock-free on every target (the 32-bit PowerPC has no 64-bit atomics without libatomic); tests
+// compare counts taken a few calls apart.
+std::atomic<uint32_t> g_allocations{0};
 
 void* Allocate(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -14,7 +16,7 @@ void* Allocate(std::size_t size) {
 }
 }  // namespace
 
-uint64_t kit::HeapAllocations() { return g_allocations.load(std::memory_order_relaxed); }
+uint32_t kit::HeapAllocations() { return g_allocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) {
   void* p = Allocate(size);

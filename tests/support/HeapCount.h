@@ -4,5 +4,5 @@
 #include <cstdint>
 
 namespace kit {
-uint64_t HeapAllocations();
+uint32_t HeapAllocations();
 }  // namespace kit
