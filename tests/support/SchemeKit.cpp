@@ -176,12 +176,41 @@ sim::CallResult SchemeKit::PowerUp(const kit::BadBlocks& bad) {
   });
 }
 
-sim::CallResult SchemeKit::Start(const SchemeSetup& setup) {
+void SchemeKit::Fresh() {
+  Destroy();
+  for (const std::string& name : m_params_set) prog.host.RemoveParam(name);
+  m_params_set.clear();
+  params = kit::DeviceParams(&prog.host);
+  EnableDuts(0x0F);
+  prog.host.ClearAllocRefusals();
+  ClearRecords();
+}
+
+void SchemeKit::Apply(const SchemeSetup& setup) {
   for (const auto& p : setup.user_params) Param(p.first, p.second);
   params = kit::DeviceParams(&prog.host);
   if (setup.img_blocks) params.img_blocks = *setup.img_blocks;
   if (setup.blk_bad_max) params.blk_bad_max = *setup.blk_bad_max;
+  if (setup.dev_blocks) params.dev_blocks = *setup.dev_blocks;
+  if (setup.data_width) params.data_width = *setup.data_width;
+  if (setup.page_size) params.page_size = *setup.page_size;
+  if (setup.spare_size) params.spare_size = *setup.spare_size;
   EnableDuts(setup.active_duts);
+}
+
+sim::CallResult SchemeKit::BuildRow(const SchemeSetup& setup) {
+  Fresh();
+  Apply(setup);
+  return Build(setup.scheme);
+}
+
+sim::CallResult SchemeKit::StartRow(const SchemeSetup& setup) {
+  Fresh();
+  return Start(setup);
+}
+
+sim::CallResult SchemeKit::Start(const SchemeSetup& setup) {
+  Apply(setup);
   sim::CallResult built = Build(setup.scheme);
   if (!built.Ok() || scheme == nullptr) return built;
   return PowerUp(setup.bad);
@@ -232,12 +261,14 @@ kit::PageRef SchemeKit::ReadSource(uint32_t blk, uint32_t page) {
 }
 
 std::ostream& operator<<(std::ostream& os, const RaisedError& e) {
-  return os << "{" << e.code << ", line " << e.line << ", \"" << e.message << "\"}";
+  return os << "{" << e.code << ", line " << e.line << " of " << e.file << ", \"" << e.message << "\"}";
 }
 
 RaisedError ErrorOf(const sim::CallResult& result) {
-  if (!result.raised) return RaisedError{0, 0, "(nothing raised)"};
-  return RaisedError{result.code, result.line, result.message};
+  if (!result.raised) return RaisedError{0, 0, "", "(nothing raised)"};
+  return RaisedError{result.code, result.line, result.file, result.message};
 }
 
-RaisedError ErrorOf(const FlashProgAPIError& error) { return RaisedError{error.Code(), error.Line(), error.Message()}; }
+RaisedError ErrorOf(const FlashProgAPIError& error) {
+  return RaisedError{error.Code(), error.Line(), error.File(), error.Message()};
+}

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlockRanges.h"
 #include "SimFixture.h"
 #include "bbm/BadBlockMgr.h"
 
@@ -107,6 +108,10 @@ struct SchemeSetup {
   std::vector<std::pair<std::string, uint32_t>> user_params;
   std::optional<uint32_t> img_blocks;
   std::optional<uint32_t> blk_bad_max;
+  std::optional<uint32_t> dev_blocks;
+  std::optional<uint8_t> data_width;
+  std::optional<uint32_t> page_size;   // main area, data words
+  std::optional<uint32_t> spare_size;  // data words
   kit::BadBlocks bad;
   uint8_t active_duts = 0x0F;
 };
@@ -120,7 +125,13 @@ class SchemeKit : public SimFixture {
   void TearDown() override;
 
   // ---- Set-up ----
-  void Param(const std::string& name, uint32_t value) { prog.host.SetParam(name, value); }
+  void Param(const std::string& name, uint32_t value) {
+    prog.host.SetParam(name, value);
+    m_params_set.push_back(name);
+  }
+  // A clean start for one row of a table: no scheme, none of the user parameters set through Param, this
+  // device's scheme values, every DUT enabled, no allocation refusals, no records.
+  void Fresh();
   void EnableDuts(uint8_t mask);  // DUT d enabled at the host when bit d is set
   uint16_t ActiveDuts();          // as the module reads them back
   // The window PageDataGet looks into (default: logical blocks 0..3).
@@ -138,6 +149,10 @@ class SchemeKit : public SimFixture {
   // The user parameters and sockets of setup, this device's scheme values with setup's changes, Build, PowerUp;
   // the first failing result or PowerUp's.
   sim::CallResult Start(const SchemeSetup& setup);
+  // A row of a table: Fresh, then setup's parameters, values and sockets, then Build (no power-up).
+  sim::CallResult BuildRow(const SchemeSetup& setup);
+  // Fresh, then Start.
+  sim::CallResult StartRow(const SchemeSetup& setup);
   void Destroy();  // DeleteObj; also done by TearDown
 
   // ---- Asking the scheme ----
@@ -167,15 +182,21 @@ class SchemeKit : public SimFixture {
   std::vector<uint8_t> bb_table;  // one byte per device block, bit d = bad on DUT d, as reported last
 
  private:
+  void Apply(const SchemeSetup& setup);
+
   kit::ImageWindow m_window;
+  std::vector<std::string> m_params_set;
 };
 
-// The code, line and message of a failed call, for EXPECT_EQ.
+// The code, line, file and message of a failed call, for EXPECT_EQ.
 struct RaisedError {
   uint32_t code;
   uint16_t line;
+  std::string file;
   std::string message;
-  bool operator==(const RaisedError& o) const { return code == o.code && line == o.line && message == o.message; }
+  bool operator==(const RaisedError& o) const {
+    return code == o.code && line == o.line && file == o.file && message == o.message;
+  }
 };
 std::ostream& operator<<(std::ostream& os, const RaisedError& e);
 RaisedError ErrorOf(const sim::CallResult& result);
