@@ -9,6 +9,7 @@
 
 namespace {
 constexpr uint16_t kLineNullEntry = 180;
+constexpr uint16_t kLineNoHost = 102;
 constexpr uint16_t kLineMissingParam = 395;
 constexpr uint16_t kLineUnsupported = 404;
 constexpr uint16_t kLineNoName = 409;
@@ -99,7 +100,7 @@ BadBlockMgr::BBQueryFn BBSchemeRegistry::Find(uint32_t id) const {
 
 BadBlockMgr* BBSchemeRegistry::Construct(BadBlockMgr::BB_SCHEME_PARAMS* params, const char* name) const {
   FlashProgAPI* api = params != nullptr ? params->flashapi_p : nullptr;
-  if (api == nullptr) Raise(nullptr, BadBlockMgr::kErrAssert, __LINE__, "assert failed: params->flashapi_p!=NULL");
+  if (api == nullptr) Raise(nullptr, BadBlockMgr::kErrAssert, kLineNoHost, "assert failed: params->flashapi_p!=NULL");
 
   char param_name[kNameBytes];
   std::memcpy(param_name, kDefaultParamName, sizeof param_name);

@@ -1,13 +1,14 @@
 // Scheme registry: every scheme source file adds its query function before the module's main process starts;
 // the factory builds the scheme whose number the operator chose.
 //
-// A scheme file registers itself with one line at file scope:
-//   BB_SCHEME_REGISTRATION(181, "Skip with Atmel BBM Largepage", "bbm/BBMgr_Skip_Atmel_Largepage.cpp",
-//                          BBMgr_Skip::Construct)
+// A scheme file registers itself with one line at file scope, from its identity record (bbm/SchemeIdentity.h):
+//   BB_SCHEME_REGISTER(BBMgr_None)
+//   BB_SCHEME_REGISTER_AS(kAtmelLargepage, BBMgr_Skip::Construct)   another file's class under this file's record
 #pragma once
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeIdentity.h"
 
 class BBSchemeRegistry {
  public:
@@ -41,14 +42,23 @@ bool BBSchemeQueryFile(BadBlockMgr::BBQueryFn query, const char** file);
 bool BBSchemeQueryCtor(BadBlockMgr::BBQueryFn query, BadBlockMgr::BBSchemeCtor* ctor);
 
 // The registration record of one scheme file, its query function and the static initialiser that registers it.
-#define BB_SCHEME_REGISTRATION(id, display_name, source_name, construct)                        \
-  namespace {                                                                                   \
-  const char* const _BBSchemeName = display_name;                                               \
-  const char* const _BBFileName = source_name;                                                  \
-  const uint32_t _BBUniqueID = id;                                                              \
-  const BadBlockMgr::BBSchemeCtor _fpBBSchemeCtr = construct;                                   \
-  bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {                       \
-    return BBSchemeAnswer(query, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr); \
-  }                                                                                             \
-  [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                      \
+// The build refuses a record whose source name is not the path of the file it stands in.
+#define BB_SCHEME_REGISTRATION(id, display_name, source_name, construct)                              \
+  static_assert(scheme_identity::SourceMatches(__FILE__, source_name),                                \
+                "the registered source name must be the path of the file that registers the scheme"); \
+  namespace {                                                                                         \
+  const char* const _BBSchemeName = display_name;                                                     \
+  const char* const _BBFileName = source_name;                                                        \
+  const uint32_t _BBUniqueID = id;                                                                    \
+  const BadBlockMgr::BBSchemeCtor _fpBBSchemeCtr = construct;                                         \
+  bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E query, void** out) {                             \
+    return BBSchemeAnswer(query, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);       \
+  }                                                                                                   \
+  [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                            \
   }
+
+// The registration of an identity record with a construction function (a scheme file that builds another
+// file's class), and of a scheme class from its own record.
+#define BB_SCHEME_REGISTER_AS(identity, construct) \
+  BB_SCHEME_REGISTRATION((identity).id, (identity).name, (identity).source, construct)
+#define BB_SCHEME_REGISTER(Scheme) BB_SCHEME_REGISTER_AS(Scheme::kIdentity, Scheme::Construct)

@@ -3,6 +3,17 @@
 // Every scheme derives from BadBlockMgr (directly or through BBMgr_Skip). The algorithm calls only the virtual
 // operations below, in the order they are declared; later schemes override some of them and call the base
 // members. Socket index d is the DUT index 0..3 (operator messages show socket 4 - d).
+//
+// When a scheme's Initialize calls the base's: the order is the order in which the host meets the errors and
+// what the host was asked for before one, so each scheme keeps its own.
+//   - first, the rule: the base reads the required-good area and the spare-area setting, checks the area (542)
+//     and allocates the lists; the scheme's own checks and reads follow (88, 94, 107, 60, Block 0 Only: the
+//     host's selection is changed only once the base has accepted the set-up)
+//   - last, after the scheme's own checks: a scheme that must refuse the device before anything is taken from
+//     the host or read from it (21 and 54: no whole zone; 150: a 16-bit device, its table built before) and a
+//     scheme that sets its own reserve, since the base sizes the lists from m_blk_bad_max
+//   - after the scheme's own set-up, between its steps: the partition schemes set what their raises carry
+//     first, then the base, then the partition set, the selection, the maps and the mark table
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +21,8 @@
 #include "AlgorithmTypes.h"
 #include "DevRecords.h"
 #include "ProgAPI.h"
+#include "bbm/BlockMap.h"
+#include "bbm/SchemeIdentity.h"
 
 // How initial bad blocks are detected (answer of BB_QueryStyle).
 enum BB_MARK_STYLE_E : uint32_t {
@@ -35,40 +48,9 @@ enum BBMARK_CMP_E : uint16_t {
 // spare word on, ended by BBMARK_CMP_END. A scheme that has one answers it from GetSpecialBBmark.
 typedef uint16_t* SpecialBBmarkTable;
 
-// A scheme's per-socket logical-to-physical block map: one physical block per device block and socket, in host
-// memory, kUnmapped until the scheme builds it. Allocated once; returned to the host by Release or destruction.
-class BlockMap {
- public:
-  static constexpr uint32_t kUnmapped = 0xFFFFFFFFu;
-
-  BlockMap() = default;
-  BlockMap(const BlockMap&) = delete;
-  BlockMap& operator=(const BlockMap&) = delete;
-  ~BlockMap() { Release(); }
-
-  // Takes the arrays not yet held from the host (blocks entries each, all kUnmapped); false when the host refused
-  // one (the arrays already taken stay). A later call with arrays held keeps them.
-  bool Allocate(FlashProgAPI* api, uint32_t blocks);
-  void Release();
-  bool Allocated() const {
-    return m_map[0] != nullptr && m_map[1] != nullptr && m_map[2] != nullptr && m_map[3] != nullptr;
-  }
-  uint32_t Blocks() const { return m_blocks; }
-  void Clear(unsigned dut);  // every entry of the socket kUnmapped
-  uint32_t* operator[](unsigned dut) { return m_map[dut]; }
-  const uint32_t* operator[](unsigned dut) const { return m_map[dut]; }
-  // phys[d] = map[d][log]; kUnmapped beyond the map or for a socket without one.
-  void Translate(uint32_t log, uint32_t* phys) const {
-    for (unsigned d = 0; d < 4; ++d) phys[d] = m_map[d] != nullptr && log < m_blocks ? m_map[d][log] : kUnmapped;
-  }
-
- private:
-  FlashProgAPI* m_api = nullptr;
-  uint32_t m_blocks = 0;
-  uint32_t* m_map[4] = {nullptr, nullptr, nullptr, nullptr};
-};
-
 class BadBlockMgr {
+  friend class MarkTable;  // builds a scheme's table with the scheme's services and device values
+
  public:
   static constexpr unsigned kSockets = 4;
   static constexpr uint32_t kErrAssert = 32;
@@ -202,16 +184,96 @@ class BadBlockMgr {
   uint32_t BadBlkFound(unsigned dut) const { return m_bad_blk_found[dut]; }
   const BadBlkTable* BadBlkList(unsigned dut) const { return m_bad_blk_list[dut]; }
   uint32_t BadBlkCapacity() const { return m_bad_blk_capacity; }
+  // The entries of a socket's list that may be read: m_bad_blk_listed, never more than the list holds. The
+  // count stays at or below the capacity as long as only ReportBadBlock adds to it; schemes that change
+  // m_bad_blk_listed or m_blk_bad_max themselves keep every read of a list behind this bound.
+  uint32_t BadBlkEntries(unsigned dut) const {
+    return m_bad_blk_list[dut] == nullptr               ? 0
+           : m_bad_blk_listed[dut] < m_bad_blk_capacity ? m_bad_blk_listed[dut]
+                                                        : m_bad_blk_capacity;
+  }
   uint32_t PostInfoCount() const { return m_post_info_cnt; }
 
+  // ---- Scheme services (bbm/SchemeServices.cpp) ----
+  // The identity of the object's scheme (the most derived registered class); its file is the raise file of
+  // every error a scheme raises in its own name.
+  const SchemeIdentity& Identity() const { return *m_identity; }
+  const char* SchemeFile() const { return m_identity->file; }
+  [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* msg) const;
+  [[noreturn]] void RaiseF(uint32_t code, uint16_t line, const char* format, ...) const
+      __attribute__((format(printf, 4, 5)));
+
+  // A user parameter read as a record: its name, what a missing one means, and the text and line of a value
+  // out of its range.
+  enum ParamNeed : uint8_t {
+    kParamOptional,       // missing: the record's fallback
+    kParamMissedFeature,  // missing: 553 "Missed Special Feature '<name>'" at missing_line
+    kParamMissing,        // missing: 553 "Missing parameter: <name>" at missing_line (as SFValueGetPrivate)
+  };
+  enum ParamRangeText : uint8_t {
+    kRangeUnchecked,
+    kRangeOverRange,       // "the value of '<name>' is over range!"
+    kRangeOverRangeValue,  // "the value of '<name>' is over range! (<value>)"
+    kRangeInvalidSetting,  // "Invalid setting for \"<name>\" (<value><range_note>)"
+    kRangeTableEntries,    // "Invalid setting for \"<name>\": <value> (the mark table has <most + 1> entries)"
+  };
+  struct ParamRecord {
+    const char* name;
+    ParamNeed need = kParamOptional;
+    uint16_t missing_line = 0;
+    ParamRangeText range_text = kRangeUnchecked;
+    uint16_t range_line = 0;
+    const char* range_note = nullptr;  // kRangeInvalidSetting: the text after the value
+    uint32_t fallback = 0;             // kParamOptional
+  };
+  // The host's value of the parameter; a value above `most` raises 553 with the record's range text.
+  uint32_t ParamValue(const ParamRecord& param, uint32_t most = UINT32_MAX) const;
+  // The text of a value above `most`, as ParamValue raises it.
+  static void ParamRangeMessage(const ParamRecord& param, uint32_t value, uint32_t most, char* msg, size_t size);
+
+  // 553 "device data width specified niether 16 nor 8!?" unless the data word is 1 or 2 bytes (byte_only:
+  // unless it is 1 byte).
+  void RequireDataWidth(uint16_t line, bool byte_only = false) const;
+  static constexpr const char* kDataWidthText = "device data width specified niether 16 nor 8!?";
+  // "Bad Block Marker Offset" 1 moves the factory mark to spare word `offset` of a large page (2048 main words,
+  // the offset inside the spare area); on any other page 553 "Invalid setting for \"BB Marker Offset\"" at
+  // line. Any other value, or none, leaves the mark where it is.
+  void MoveFactoryMarkOnLargePage(uint32_t offset, uint16_t line);
+  // 553 "Only Large page devices supportted by this BBM now" unless the spare area is 64 data words.
+  void RequireLargePageSpare(uint16_t line) const;
+
+  // Memory. The rule: what the algorithm is handed or the host holds for the scheme's whole life (special mark
+  // tables, block maps) comes from the host (MemAlloc, MemFree); a scheme's own work buffers (pages it builds or
+  // compares against) and the base's lists come from the module's heap. A refused allocation is 553, never an
+  // exception.
+  // bytes from the host; refused: 553 "No enough memory for <what> (<bytes> bytes)" at line.
+  void* HostAlloc(uint32_t bytes, const char* what, uint16_t line) const;
+  template <class T>
+  T* HostAllocOf(uint32_t count, const char* what, uint16_t line) const {
+    return static_cast<T*>(HostAlloc(count * static_cast<uint32_t>(sizeof(T)), what, line));
+  }
+  // MemFree when held; clears the pointer.
+  template <class T>
+  void HostFree(T*& block) const {
+    if (block != nullptr && m_flashapi_p != nullptr) m_flashapi_p->MemFree(block);
+    block = nullptr;
+  }
+  // A work buffer of bytes, every byte `fill`; refused: 553 "No enough memory for <what>" at line.
+  uint8_t* NewBuffer(uint32_t bytes, uint8_t fill, const char* what, uint16_t line) const;
+
+  // While the host programs, a page whose first `bytes` bytes equal `blank` gets no data on any socket (traced
+  // "Page Skip on Blk = %d, Page = %d\n"); verify and read get the image data.
+  void DropBlankPageWhileProgramming(uint32_t blk, uint32_t page, uint8_t** data, const uint8_t* blank,
+                                     uint32_t bytes) const;
+
   // User-parameter names.
-  static const char* const m_spec_func_RBA_start;
-  static const char* const m_spec_func_RBA_size;
-  static const char* const m_spec_func_UBA_start;
-  static const char* const m_spec_func_BB_type;
-  static const char* const m_spec_func_spare_area_type;
-  static const char* const m_spec_func_needed_good_blk_start;
-  static const char* const m_spec_func_needed_good_blk_size;
+  static constexpr const char* m_spec_func_RBA_start = "RBA area: Start block";
+  static constexpr const char* m_spec_func_RBA_size = "RBA area: Number of blocks";
+  static constexpr const char* m_spec_func_UBA_start = "UBA area: Start block";
+  static constexpr const char* m_spec_func_BB_type = "Bad block handling type";
+  static constexpr const char* m_spec_func_spare_area_type = "Spare area";
+  static constexpr const char* m_spec_func_needed_good_blk_start = "Required good block area: Start block";
+  static constexpr const char* m_spec_func_needed_good_blk_size = "Required good block area: Number of blocks";
 
  protected:
   // Allocates a Scheme in the pseudo-heap and runs its constructor with the record's 13 values and mark
@@ -227,8 +289,13 @@ class BadBlockMgr {
   [[noreturn]] void RaiseError(uint32_t code, uint16_t line, const char* file, const char* msg) const;
   // The skip walk on one socket: log pushed past every listed bad block in [start, result].
   uint32_t SkipFrom(unsigned dut, uint32_t log, uint32_t start) const;
+  // The skip walk on every socket (bbm/SkipWalk.cpp): phys[d] = SkipFrom(d, log, start). A result at or beyond
+  // the device end raises 40 (no message) at line with file, for any socket or (active_only) for an active one.
+  void SkipWalk(uint32_t log, uint32_t start, uint32_t* phys, uint16_t line, const char* file, bool active_only) const;
   // Schemes that rewrite block numbers in the lists call this so the translation sees the change.
   void BadBlockListsChanged();
+  // Set by each registered class as it is constructed (SchemeOf): the most derived one's stays.
+  void SetIdentity(const SchemeIdentity& identity) { m_identity = &identity; }
 
   uint32_t m_dev_blocks;
   uint32_t m_img_blocks;
@@ -265,4 +332,9 @@ class BadBlockMgr {
 
   uint32_t m_bad_blk_capacity;      // entries of each list: min(m_blk_bad_max, m_dev_blocks) + 1
   bool m_bad_blk_sorted[kSockets];  // list strictly ascending (as the algorithm reports): translation by search
+  const SchemeIdentity* m_identity;
+
+ public:
+  // The base's own identity: not registered; its raises carry "BadBlockMgr".
+  static constexpr SchemeIdentity kIdentity{0xFFFFFFFFu, "", "bbm/BadBlockMgr.cpp"};
 };

@@ -135,13 +135,15 @@ TEST_F(SchemeBase, InitializeChecksTheRequiredGoodAreaAndReportsTheSpareAreaSett
   Param("Required good block area: Number of blocks", 5);
   Probe beyond(params);
   FlashProgAPIError e = ExpectRaise([&] { beyond.Initialize(); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{553, 542, "NeededGoodBlock area exceeds device size."}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{553, 542, "BadBlockMgr", "NeededGoodBlock area exceeds device size."}));
 }
 
 TEST_F(SchemeBase, ReportAndResetBeforeInitializeRaise32) {
   Probe probe(params);
-  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.ReportBadBlock(1, 5); })), (RaisedError{32, 1228, "not intialized"}));
-  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.NewDevicesNotify(); })), (RaisedError{32, 674, "not intialized"}));
+  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.ReportBadBlock(1, 5); })),
+            (RaisedError{32, 1228, "BadBlockMgr", "not intialized"}));
+  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.NewDevicesNotify(); })),
+            (RaisedError{32, 674, "BadBlockMgr", "not intialized"}));
 }
 
 TEST_F(SchemeBase, ListsHoldOneMoreThanTheLimitAndCountEveryReport) {
@@ -416,7 +418,7 @@ TEST_F(SchemeBase, PageDataLiesWhollyInsideTheHostWindow) {
       EXPECT_EQ(ReadSource(c.blk, c.page), PageRef::Image(blk, page)) << c.name;
     } else {
       FlashProgAPIError e = ExpectRaise([&] { Page(c.blk, c.page); });
-      EXPECT_EQ(ErrorOf(e), (RaisedError{40, static_cast<uint16_t>(c.line), ""})) << c.name;
+      EXPECT_EQ(ErrorOf(e), (RaisedError{40, static_cast<uint16_t>(c.line), "BadBlockMgr", ""})) << c.name;
       EXPECT_FALSE(e.HasMessage()) << c.name;
       EXPECT_EQ(ErrorOf(ExpectRaise([&] { ReadSource(c.blk, c.page); })).line, c.line) << c.name;
     }
@@ -431,7 +433,7 @@ TEST_F(SchemeBase, PageDataRefusesBlocksBeyondBothBlockCounts) {
   SetWindow(kit::ImageWindow::Blocks(0, 8));
   EXPECT_EQ(ProgBlocks(), 4u);
   EXPECT_EQ(Source(4, 0), PageRef::Image(4, 0)) << "a block equal to the count passes";
-  EXPECT_EQ(ErrorOf(ExpectRaise([&] { Page(5, 0); })), (RaisedError{40, 978, ""}));
+  EXPECT_EQ(ErrorOf(ExpectRaise([&] { Page(5, 0); })), (RaisedError{40, 978, "BadBlockMgr", ""}));
 }
 
 // ---- Buffer utilities ----
@@ -474,11 +476,11 @@ TEST_F(SchemeBase, SwapEndianErrors) {
     RaisedError error;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 8, 16, {553, 1040, "wrong parameters 1\n"}},
-      {nullptr, buf, 8, 16, {553, 1040, "wrong parameters 1\n"}},  // no source, whatever the destination
-      {buf, nullptr, 7, 16, {553, 1061, "wrong parameters A\n"}},
-      {buf, nullptr, 6, 32, {553, 1074, "wrong parameters A\n"}},
-      {buf, nullptr, 8, 24, {553, 1089, "wrong parameters 2\n"}},
+      {nullptr, nullptr, 8, 16, {553, 1040, "BadBlockMgr", "wrong parameters 1\n"}},
+      {nullptr, buf, 8, 16, {553, 1040, "BadBlockMgr", "wrong parameters 1\n"}},  // no source, whatever the destination
+      {buf, nullptr, 7, 16, {553, 1061, "BadBlockMgr", "wrong parameters A\n"}},
+      {buf, nullptr, 6, 32, {553, 1074, "BadBlockMgr", "wrong parameters A\n"}},
+      {buf, nullptr, 8, 24, {553, 1089, "BadBlockMgr", "wrong parameters 2\n"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.BBMgr_SwapEndian(c.src, c.n, c.dst, c.width); })), c.error);
@@ -507,7 +509,7 @@ TEST_F(SchemeBase, FlexmemcpyTakesTheLowByteOfEachCellByValue) {
 
   for (uint8_t width : {4, 32})
     EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.BBTable_Flexmemcpy(out, src, 3, width); })),
-              (RaisedError{553, 1202, "BBTable_Flexmemcpy Error\n"}));
+              (RaisedError{553, 1202, "BadBlockMgr", "BBTable_Flexmemcpy Error\n"}));
   EXPECT_EQ(ExpectRaise([&] { probe.BBTable_Flexmemcpy(out, nullptr, 3, 8); }).Line(), 1202);
 }
 
@@ -520,7 +522,7 @@ TEST_F(SchemeBase, MandatoryParameterMissingRaisesAtTheCaller) {
   EXPECT_EQ(value, 12u);
   FlashProgAPIError e =
       ExpectRaise([&] { BadBlockMgr::SFValueGetPrivate("QMP Partition 1 End", &value, 1234, "BBMgr_Test"); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{553, 1234, "Missing parameter: QMP Partition 1 End"}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{553, 1234, "BBMgr_Test", "Missing parameter: QMP Partition 1 End"}));
   EXPECT_STREQ(e.File(), "BBMgr_Test");
   EXPECT_EQ(BadBlockMgr::SocketNumChange(1), 4u);
   EXPECT_EQ(BadBlockMgr::SocketNumChange(4), 1u);
@@ -535,7 +537,7 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
     uint32_t size;
   };
   const Case cases[] = {
-      {"1000", 1000, 0, 0, 0, 0, 0, {0, 0, ""}, 1000},
+      {"1000", 1000, 0, 0, 0, 0, 0, {0, 0, "", ""}, 1000},
       {"1001",
        1000,
        0,
@@ -543,7 +545,8 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
        0,
        0,
        0,
-       {41, 607, "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes max)"},
+       {41, 607, "BadBlockMgr",
+        "User data image size exceeds maximum available size (1001 bytes provided, 1000 bytes max)"},
        0},
       {"3000000000",
        2147483648u,
@@ -552,7 +555,7 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
        0,
        0,
        0,
-       {41, 607,
+       {41, 607, "BadBlockMgr",
         "User data image size exceeds maximum available size (3000000000 bytes provided, 2147483648 bytes max)"},
        0},
       {"5000",
@@ -562,7 +565,7 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
        4000,
        3000,
        4999,
-       {41, 617,
+       {41, 617, "BadBlockMgr",
         "Whole user data image size exceeds whole maximum available size on the devic (5000 bytes provided, 4999 "
         "bytes max)"},
        0},
@@ -573,7 +576,7 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
        200,
        300,
        4999,
-       {41, 627,
+       {41, 627, "BadBlockMgr",
         "User data image size for the Die exceeds maximum available size on the Die (200 bytes provided, 100 bytes "
         "max)"},
        0},
@@ -584,14 +587,14 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
        200,
        150,
        4999,
-       {41, 637,
+       {41, 637, "BadBlockMgr",
         "User data image size exceeds maximum available size on the Die for the requirement of the BadBlockScheme "
         "(100 bytes provided, 50 bytes max)"},
        0},
-      {"4000", 100, 100, 100, 200, 150, 4999, {0, 0, ""}, 4000},
-      {nullptr, 1000, 0, 0, 0, 0, 0, {553, 0, "User data image size not available from the host"}, 0},
-      {"", 1000, 0, 0, 0, 0, 0, {553, 0, "User data image size not available from the host"}, 0},
-      {"size?", 1000, 0, 0, 0, 0, 0, {553, 0, "User data image size not available from the host"}, 0},
+      {"4000", 100, 100, 100, 200, 150, 4999, {0, 0, "", ""}, 4000},
+      {nullptr, 1000, 0, 0, 0, 0, 0, {553, 507, "BadBlockMgr", "User data image size not available from the host"}, 0},
+      {"", 1000, 0, 0, 0, 0, 0, {553, 507, "BadBlockMgr", "User data image size not available from the host"}, 0},
+      {"size?", 1000, 0, 0, 0, 0, 0, {553, 507, "BadBlockMgr", "User data image size not available from the host"}, 0},
   };
   TextHost host(prog.clock, prog.fpga);
   for (const Case& c : cases) {
@@ -610,7 +613,6 @@ TEST_F(SchemeBase, UserDataSizeCheck) {
       continue;
     }
     RaisedError e = ErrorOf(ExpectRaise([&] { probe.UserDataSizeCheck(c.max); }));
-    if (c.error.line == 0) e.line = 0;  // a line of the module's own
     EXPECT_EQ(e, c.error) << name;
   }
 }

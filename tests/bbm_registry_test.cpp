@@ -79,11 +79,11 @@ TEST_F(Registry, ConstructErrors) {
     RaisedError error;
   };
   const Case cases[] = {
-      {"Unknown", 7u, nullptr, {553, 404, "Unsupported Bad block handling type ID=0x 7"}},
-      {"UnknownWide", 0x1234u, nullptr, {553, 404, "Unsupported Bad block handling type ID=0x1234"}},
-      {"Missing", std::nullopt, nullptr, {553, 395, "Missing parameter: Bad block handling type"}},
-      {"MissingOwnName", std::nullopt, "BBM selector", {553, 395, "Missing parameter: BBM selector"}},
-      {"UnknownOwnName", 9u, "BBM selector", {553, 404, "Unsupported BBM selector ID=0x 9"}},
+      {"Unknown", 7u, nullptr, {553, 404, "BadBlockMgr", "Unsupported Bad block handling type ID=0x 7"}},
+      {"UnknownWide", 0x1234u, nullptr, {553, 404, "BadBlockMgr", "Unsupported Bad block handling type ID=0x1234"}},
+      {"Missing", std::nullopt, nullptr, {553, 395, "BadBlockMgr", "Missing parameter: Bad block handling type"}},
+      {"MissingOwnName", std::nullopt, "BBM selector", {553, 395, "BadBlockMgr", "Missing parameter: BBM selector"}},
+      {"UnknownOwnName", 9u, "BBM selector", {553, 404, "BadBlockMgr", "Unsupported BBM selector ID=0x 9"}},
   };
   for (const Case& c : cases) {
     prog.host.RemoveParam(kit::kSchemeParam);
@@ -137,7 +137,7 @@ TEST_F(Registry, SchemesThatCannotBeQueriedOrBuilt) {
     Param(kit::kSchemeParam, c.id);
     ClearRecords();
     sim::CallResult r = prog.host.Call("Construct", [&] { return reg.Construct(&params, nullptr) != nullptr; });
-    EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, c.message})) << c.id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, "BadBlockMgr", c.message})) << c.id;
     EXPECT_EQ(EventLog(), c.log != nullptr ? std::vector<std::string>{c.log} : std::vector<std::string>{}) << c.id;
   }
 }
@@ -169,7 +169,7 @@ TEST_F(Registry, ListingShowsEveryEntryAndStopsAtANullOne) {
 
   reg.Add(nullptr);
   FlashProgAPIError e = ExpectRaise([&] { reg.List(); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{32, 180, "assert failed: fpQuery!=NULL"}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{32, 180, "BadBlockMgr", "assert failed: fpQuery!=NULL"}));
 }
 
 TEST_F(Registry, LookupsAndQueries) {

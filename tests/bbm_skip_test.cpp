@@ -69,13 +69,13 @@ TEST_F(SkipScheme, PastTheDeviceEndOnlyAnActiveSocketRaisesInTheBaseButEverySock
   EXPECT_EQ(phys, (Phys{16383, 16383, 16383, 16384})) << "the inactive socket keeps the value silently";
 
   FlashProgAPIError e = ExpectRaise([&] { Translate(kit::kDevBlocks - 1); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 209, ""}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 209, "BBMgr_Skip", ""}));
   EXPECT_STREQ(e.File(), "BBMgr_Skip");
   EXPECT_FALSE(e.HasMessage());
 
   EnableDuts(0x0F);
   e = ExpectRaise([&] { scheme->BlockNumTranslate_Skip(kit::kDevBlocks - 1, phys.data(), 0); });
-  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 1149, ""}));
+  EXPECT_EQ(ErrorOf(e), (RaisedError{40, 1149, "BadBlockMgr", ""}));
   EXPECT_STREQ(e.File(), "BadBlockMgr");
 }
 
@@ -144,23 +144,29 @@ TEST_F(SkipScheme, NoneMovesTheMarkOnlyForLargePages) {
   struct Case {
     std::optional<uint32_t> marker;
     uint32_t main_words;
+    uint32_t spare_words;
     uint32_t offset;  // the mark offset, or the line of the error
     bool raises;
   };
-  const Case cases[] = {
-      {1, 2048, 48, false}, {2, 2048, 0, false}, {std::nullopt, 2048, 0, false}, {1, 1024, 108, true}};
+  const Case cases[] = {{1, 2048, 64, 48, false},
+                        {2, 2048, 64, 0, false},
+                        {std::nullopt, 2048, 64, 0, false},
+                        {1, 1024, 64, 108, true},
+                        {1, 2048, 48, 108, true}};  // offset 48 would lie beyond the spare area
   for (const Case& c : cases) {
-    prog.host.RemoveParam("Bad Block Marker Offset");
-    if (c.marker) Param("Bad Block Marker Offset", *c.marker);
-    params.page_size = c.main_words;
-    sim::CallResult r = Build(0);
+    SchemeSetup setup;
+    setup.scheme = 0;
+    if (c.marker) setup.user_params.emplace_back("Bad Block Marker Offset", *c.marker);
+    setup.page_size = c.main_words;
+    setup.spare_size = c.spare_words;
+    sim::CallResult r = BuildRow(setup);
     if (!c.raises) {
       ASSERT_TRUE(r.Ok()) << ErrorOf(r);
       EXPECT_EQ(mark_offset, c.offset);
       continue;
     }
-    EXPECT_EQ(ErrorOf(r),
-              (RaisedError{553, static_cast<uint16_t>(c.offset), "Invalid setting for \"BB Marker Offset\""}));
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, static_cast<uint16_t>(c.offset), "BBMgr_None",
+                                       "Invalid setting for \"BB Marker Offset\""}));
     EXPECT_EQ(r.file, "BBMgr_None");
     EXPECT_EQ(scheme, nullptr);
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 0u) << "the constructor's block goes back";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/JobHarness.h"
@@ -128,6 +129,28 @@ TEST_F(JobHarnessTest, TranslationsAndImageComparison) {
   Start(s);
   EXPECT_EQ(PhysOf(3, 3), 3u);
   EXPECT_EQ(PhysOf(1, 9000), 9000u);
+}
+
+TEST_F(JobHarnessTest, PlacementComesFromTheSchemesHookOrTheSetUp) {
+  job::Setup s;
+  s.bad[1] = {{1}, {2}};
+  s.scheme = 23;  // a skip-family scheme: the plain walk
+  Start(s);
+  EXPECT_EQ(PhysOf(1, 1), 3u);
+  EXPECT_EQ(PhysOf(0, 1), 1u);
+
+  s.placement = [](uint32_t log, const std::function<bool(uint32_t)>&) { return log + 100; };
+  Start(s);
+  EXPECT_EQ(PhysOf(1, 1), 101u) << "the set-up's own placement wins";
+
+  s.placement = nullptr;
+  s.scheme = 26;  // a partition scheme: no plain placement
+  job::RegisterPlacement(26, job::SamePlace());
+  Start(s);
+  EXPECT_EQ(PhysOf(1, 7), 7u);
+  job::RegisterPlacement(26, nullptr);
+  EXPECT_FALSE(job::PlacementOf(26));
+  EXPECT_NONFATAL_FAILURE(PhysOf(1, 7), "scheme 26 has no placement");
 }
 
 TEST_F(JobHarnessTest, InvariantsCatchWhatAChipWouldNotTake) {

@@ -7,30 +7,21 @@
 #include <vector>
 
 #include "bbm/partition/PartitionCore.h"
+#include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
 namespace {
 
 using kit::Phys;
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kUnmapped = BlockMap::kUnmapped;
 
-struct Part {
-  int32_t start;
-  uint32_t end, length;
-};
+using kit::Part;
 
 class GenericScheme : public SchemeKit {
  protected:
   void SetPartitions(const std::vector<Part>& parts) {
-    for (uint32_t i = 0; i < 16; ++i) {
-      const Part p = i < parts.size() ? parts[i] : Part{-1, kNone, 0};
-      const std::string n = "QMP Partition " + std::to_string(i + 1);
-      Param(n + " Start", static_cast<uint32_t>(p.start));
-      Param(n + " End", p.end);
-      Param(n + " Length", p.length);
-    }
+    for (const auto& p : kit::PartitionParams(parts)) Param(p.first, p.second);
   }
   // Blocks whose selection differs from want(b).
   std::vector<uint32_t> SelectionMismatches(const std::function<bool(uint32_t)>& want) {
@@ -75,29 +66,33 @@ TEST_F(GenericScheme, SelectionsOfTheThreeLayoutsDifferAsDefined) {
 TEST_F(GenericScheme, PartitionChecksAndTheirOrder) {
   struct Case {
     Part part;
-    std::string message;  // empty: accepted
-    uint32_t selected;    // blocks selected afterwards
+    uint16_t line;  // 0: accepted
+    std::string message;
+    uint32_t selected;  // blocks selected afterwards
   };
   const Case cases[] = {
-      {{16000, 16383, 384}, "", 384},  // data up to the last block
-      {{16384, 16383, 0}, "", 0},      // Start at the device end with nothing in it
-      {{16000, 16384, 300}, "Partition End Address exceeds device size.", 16384},  // while reading: nothing changed
-      {{-5, 10, 2}, "Partition Start Address is invalid value.", 0},
-      {{100, 16383, 16285}, "Partition Length is invalid value.", 0},
-      {{10, 29, 21}, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)", 0},
+      {{16000, 16383, 384}, 0, "", 384},  // data up to the last block
+      {{16384, 16383, 0}, 0, "", 0},      // Start at the device end with nothing in it
+      {{16000, 16384, 300}, 72, "Partition End Address exceeds device size.", 16384},  // while reading: nothing changed
+      {{-5, 10, 2}, 183, "Partition Start Address is invalid value.", 0},
+      {{100, 16383, 16285}, 185, "Partition Length is invalid value.", 0},
+      {{10, 29, 21}, 93, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)", 0},
   };
-  for (const Case& c : cases) {
-    prog.host.SelectAll(1, true);
-    SetPartitions({c.part});
-    sim::CallResult r = Build(116);
-    if (c.message.empty()) {
-      EXPECT_TRUE(r.Ok()) << ErrorOf(r);
-    } else {
-      EXPECT_EQ(r.code, 553u) << c.message;
-      EXPECT_EQ(r.message, c.message);
-      EXPECT_EQ(r.file, "BBMgr_GenericMPF");
+  // X-Loader Skip and NFC MPF are the Generic scheme in every check and message.
+  for (uint32_t id : {116u, 114u, 129u}) {
+    for (const Case& c : cases) {
+      prog.host.SelectAll(1, true);
+      SchemeSetup setup;
+      setup.scheme = id;
+      setup.user_params = kit::PartitionParams({c.part});
+      sim::CallResult r = BuildRow(setup);
+      if (c.line == 0) {
+        EXPECT_TRUE(r.Ok()) << id << " " << ErrorOf(r);
+      } else {
+        EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, "BBMgr_GenericMPF", c.message})) << id;
+      }
+      EXPECT_EQ(prog.host.SelectedCount(1), c.selected) << id << ": " << c.part.start << ".." << c.part.end;
     }
-    EXPECT_EQ(prog.host.SelectedCount(1), c.selected) << c.part.start << ".." << c.part.end;
   }
 }
 
@@ -123,8 +118,8 @@ TEST_F(GenericScheme, MapsLikeTheQmpCoreWithTheDutMessage) {
 TEST_F(GenericScheme, NfcRefusesOtherWidthsAtConstruction) {
   params.data_width = 32;
   sim::CallResult r = Build(129);
-  EXPECT_EQ(r.code, 553u);
-  EXPECT_EQ(r.message, "device data width specified niether 16 nor 8!?");
+  EXPECT_EQ(ErrorOf(r), (RaisedError{553, 23, "BBMgr_NFC_ECC_Multiple_Partition",
+                                     "device data width specified niether 16 nor 8!?"}));
   EXPECT_EQ(scheme, nullptr);
   EXPECT_EQ(LM_Phapi::AlignedBufCount(), 0u);
 }

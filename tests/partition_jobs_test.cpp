@@ -14,29 +14,15 @@
 #include <vector>
 
 #include "support/JobHarness.h"
+#include "support/PartitionParams.h"
+#include "support/SchemeKit.h"
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-struct Part {
-  int32_t start;
-  uint32_t end, length;
-};
-
-// The user parameters of all 16 partitions: the given ones, the rest unused.
-std::vector<std::pair<std::string, uint32_t>> PartitionParams(const std::vector<Part>& parts,
-                                                              const std::string& prefix = "QMP Partition ") {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  for (uint32_t i = 0; i < 16; ++i) {
-    const Part p = i < parts.size() ? parts[i] : Part{-1, kNone, 0};
-    const std::string n = prefix + std::to_string(i + 1);
-    out.emplace_back(n + " Start", static_cast<uint32_t>(p.start));
-    out.emplace_back(n + " End", p.end);
-    out.emplace_back(n + " Length", p.length);
-  }
-  return out;
-}
+using kit::Part;
+using kit::PartitionParams;
 
 job::BlockMap Identity(const std::vector<uint32_t>& blocks) {
   job::BlockMap map;
@@ -87,8 +73,9 @@ class PartitionJob : public JobHarness {
       const auto it = source.find(b);
       const bool reached = unreached.count(b) == 0;
       for (uint32_t p = 0; p < job::kPages; ++p) {
-        const uint8_t* want =
-            it != source.end() ? image.Page(it->second, p) : reached ? erased.data() : untouched.data();
+        const uint8_t* want = it != source.end() ? image.Page(it->second, p)
+                              : reached          ? erased.data()
+                                                 : untouched.data();
         const uint8_t* got = ReadOut().data() + (uint64_t(b - image.First()) * job::kPages + p) * job::kPageBytes;
         if (std::memcmp(want, got, job::kPageBytes) != 0)
           return ::testing::AssertionFailure()
@@ -109,9 +96,9 @@ TEST_F(PartitionJob, QmpPlacesEveryPartitionOnItsOwnGoodBlocksOnEveryChip) {
   job::Setup s;
   s.scheme = 26;
   s.params = PartitionParams({{2, 7, 3}, {8, 13, 4}, {16, 21, 3}});
-  s.bad[0] = {{2}, {17}};              // at a partition's start, in a partition's middle
-  s.bad[1] = {{4}, {8}};               // 8 lies past partition 1's end; its walk steps over it
-  s.bad[2] = {{9}, {10}};              // partition 2 exactly at its budget of 2
+  s.bad[0] = {{2}, {17}};               // at a partition's start, in a partition's middle
+  s.bad[1] = {{4}, {8}};                // 8 lies past partition 1's end; its walk steps over it
+  s.bad[2] = {{9}, {10}};               // partition 2 exactly at its budget of 2
   s.bad[3] = {{17}, {18}, {20}, {21}};  // partition 3 one over its budget of 3
   s.image = job::Image(0, 24);
   s.read_dut = 1;
@@ -168,9 +155,8 @@ TEST_F(PartitionJob, ABlockNoPartitionMapsGetsNothingOnAnySocket) {
     uint8_t zero_filled;               // DUTs whose factory-bad blocks are filled with zeros
   };
   const Case cases[] = {
-      {26, {2, 3, 20, 21}, 0},  {105, {2, 3, 20, 21, 22, 23}, 0}, {136, {2, 3, 20, 21}, 0},
-      {153, {2, 3, 20, 21}, 0}, {116, {2, 3, 20, 21}, 0},         {114, {2, 3, 20, 21}, 0},
-      {129, {2, 3, 20, 21}, 0x0E},
+      {26, {2, 3, 20, 21}, 0},  {105, {2, 3, 20, 21, 22, 23}, 0}, {136, {2, 3, 20, 21}, 0},    {153, {2, 3, 20, 21}, 0},
+      {116, {2, 3, 20, 21}, 0}, {114, {2, 3, 20, 21}, 0},         {129, {2, 3, 20, 21}, 0x0E},
   };
   const std::array<std::vector<uint32_t>, 4> bad = {{{}, {21}, {25}, {3}}};
   for (const Case& c : cases) {
@@ -252,8 +238,11 @@ TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
       EXPECT_FALSE(Run({}));
       const sim::CallResult& r = Result("initialize");
       EXPECT_TRUE(r.raised);
-      EXPECT_EQ(r.code, 553u);
-      EXPECT_EQ(r.message, c.refusal);
+      EXPECT_EQ(ErrorOf(r), (RaisedError{553, 125,
+                                         c.scheme == 26    ? "BBMgr_QualcommMPF"
+                                         : c.scheme == 105 ? "BBMgr_Marvell"
+                                                           : "BBMgr_GenericMPF",
+                                         c.refusal}));
       for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
       continue;
     }
@@ -277,28 +266,19 @@ TEST_F(PartitionJob, OverlappingPartitionsAreRefusedAndUnorderedOnesPlaced) {
 // A used partition with End -1: Initialize accepts it, and the power-up's mapping raises error 32 with
 // the scheme's source name; nothing is written on any socket.
 TEST_F(PartitionJob, EndMinusOneOnAUsedPartitionEndsThePowerUpWithTheAssertion) {
-  struct Case {
-    uint32_t scheme;
-    std::string file;
-  };
-  const Case cases[] = {{26, "BBMgr_QualcommMPF"}, {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
-                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
-                        {129, "BBMgr_GenericMPF"}};
-  for (const Case& c : cases) {
+  for (const kit::PartitionScheme& c : kit::PartitionSchemes()) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
     WipeChips();
     job::Setup s;
     s.scheme = c.scheme;
-    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
+    s.params = PartitionParams({{0, 9, 8}, {16000, kNone, 10}}, c.prefix);
     s.image = job::Image(0, 4);
     Start(s);
     EXPECT_FALSE(Run({"powerup"}));
     EXPECT_TRUE(Result("initialize").Ok()) << Result("initialize").message;
     const sim::CallResult& r = Result("powerup");
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, 32u);
-    EXPECT_EQ(r.message, "assert failed: endPart<m_dev_blocks");
-    EXPECT_EQ(r.file, c.file);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{32, 237, c.file, "assert failed: endPart<m_dev_blocks"}));
     for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(ProgrammedBlocks(dut, 0, 32), std::vector<uint32_t>{}) << dut;
   }
 }
@@ -439,8 +419,9 @@ TEST_F(PartitionJob, AMarkInTheImageAtTheCheckedPositionsEndsTheProgram) {
     EXPECT_FALSE(Run({"powerup", "program"}));
     const sim::CallResult& r = Result("program");
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, c.message);
+    RaisedError e = ErrorOf(r);
+    e.line = 0;  // the algorithm's own line, not a scheme's
+    EXPECT_EQ(e, (RaisedError{553, 0, "stdnand", c.message}));
     EXPECT_EQ(prog.host.EventLog().back(), c.message);
     EXPECT_TRUE(prog.host.FailReports().empty());
     for (unsigned dut = 0; dut < 4; ++dut) {

@@ -6,53 +6,35 @@
 #include <vector>
 
 #include "bbm/partition/PartitionCore.h"
+#include "support/MarkReader.h"
+#include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 class MarkTable : public SchemeKit {
  protected:
   // Partition 1 = blocks 0..99 with 90 data blocks, the others unused.
   void SetOnePartition() {
-    for (uint32_t i = 0; i < 16; ++i) {
-      const std::string n = "QMP Partition " + std::to_string(i + 1);
-      Param(n + " Start", i == 0 ? 0 : kNone);
-      Param(n + " End", i == 0 ? 99 : kNone);
-      Param(n + " Length", i == 0 ? 90 : 0);
-    }
+    for (const auto& p : kit::PartitionParams({{0, 99, 90}})) Param(p.first, p.second);
   }
   std::vector<uint16_t> Table() {
     const uint16_t* t = scheme->GetSpecialBBmark();
-    auto* core = dynamic_cast<QmpPartitionCore*>(scheme);
+    auto* core = dynamic_cast<PartitionCore*>(scheme);
     std::vector<uint16_t> out;
     for (uint32_t i = 0; t != nullptr && core != nullptr && i < core->SpecialBBmarkEntries(); ++i) out.push_back(t[i]);
     return out;
   }
 };
 
-
-// Sockets whose spare bytes the table calls bad, from the BBMARK_CMP_E definition: codes 1..6 compare a word,
-// its low or high byte against erased; the first coded entry sets the mask, odd codes AND, even codes OR, and
-// after an odd code an empty mask ends the walk. On an 8-bit device word i holds spare byte i in its low half.
+// Sockets whose spare bytes the table calls bad, read by the kit's evaluator of the BBMARK_CMP_E definition (on
+// an 8-bit device word i holds spare byte i in its low half).
 uint8_t EvaluateMarks(const std::vector<uint16_t>& table, const std::array<std::vector<uint8_t>, 4>& spare) {
-  bool started = false;
-  uint8_t mask = 0;
-  for (size_t i = 0; i < table.size() && table[i] != BBMARK_CMP_END; ++i) {
-    const uint16_t c = table[i];
-    if (c < 1 || c > 6) continue;
-    const uint16_t ignored = c <= 2 ? 0x0000 : c <= 4 ? 0xFF00 : 0x00FF;
-    uint8_t r = 0;
-    for (unsigned d = 0; d < 4; ++d) {
-      const uint16_t word = static_cast<uint16_t>(0xFF00 | (i < spare[d].size() ? spare[d][i] : 0xFF));
-      if (((word ^ 0xFFFF) & ~ignored & 0xFFFF) != 0) r = static_cast<uint8_t>(r | (1u << d));
-    }
-    mask = !started ? r : (c % 2 != 0) ? static_cast<uint8_t>(mask & r) : static_cast<uint8_t>(mask | r);
-    started = true;
-    if (c % 2 != 0 && mask == 0) return 0;
-  }
-  return mask;
+  kit::SpareWords words;
+  for (unsigned d = 0; d < 4; ++d)
+    for (uint8_t byte : spare[d]) words[d].push_back(static_cast<uint16_t>(0xFF00 | byte));
+  return kit::MarkedBad(table.data(), static_cast<uint32_t>(table.size()), words);
 }
 
 // DUT d's spare area: erased, with a factory mark (0x00) at the given bytes.
@@ -106,9 +88,9 @@ TEST_F(MarkTable, MarkerOffsetOutsideTheTableIsRefused) {
   for (uint32_t offset : {63u, 64u, 100000u}) {
     Param("Bad Block Marker Offset", offset);
     sim::CallResult r = Build(26);
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, "Invalid setting for \"Bad Block Marker Offset\": " + std::to_string(offset) +
-                             " (the mark table has 63 entries)");
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, 303, "BBMgr_QualcommMPF",
+                                       "Invalid setting for \"Bad Block Marker Offset\": " + std::to_string(offset) +
+                                           " (the mark table has 63 entries)"}));
     Destroy();
     EXPECT_EQ(prog.host.LiveBlocks(), 0u);
   }
@@ -138,7 +120,6 @@ TEST_F(MarkTable, SixteenBitMarksFollowTheMasks) {
     EXPECT_EQ(table[63], BBMARK_CMP_END);
   }
 }
-
 
 // Without a table the device's default position: the spare byte at the scheme's mark offset.
 uint8_t EvaluateDefault(uint32_t offset, const std::array<std::vector<uint8_t>, 4>& spare) {
@@ -170,8 +151,11 @@ TEST_F(MarkTable, MarkPositionsOfNfcAndGeneric) {
     ASSERT_TRUE(Build(c.scheme).Ok()) << c.scheme;
     EXPECT_EQ(scheme->HasSpecialBBmark(), c.has_table) << c.scheme;
     EXPECT_EQ(scheme->FillBadBlocksWithZeros(), c.zero_fill) << c.scheme;
-    const uint8_t bad = c.has_table ? EvaluateMarks(std::vector<uint16_t>(scheme->GetSpecialBBmark(), scheme->GetSpecialBBmark() + kit::kSpareWords), spare)
-                                    : EvaluateDefault(mark_offset, spare);
+    const uint8_t bad = c.has_table
+                            ? EvaluateMarks(std::vector<uint16_t>(scheme->GetSpecialBBmark(),
+                                                                  scheme->GetSpecialBBmark() + kit::kSpareWords),
+                                            spare)
+                            : EvaluateDefault(mark_offset, spare);
     EXPECT_EQ(bad, c.bad) << c.scheme;
   }
 }
@@ -186,7 +170,7 @@ TEST_F(MarkTable, MarkTablesAsBuilt) {
   EXPECT_EQ(nfc, want);
 
   ASSERT_TRUE(Build(116).Ok());
-  auto* core = dynamic_cast<QmpPartitionCore*>(scheme);
+  auto* core = dynamic_cast<PartitionCore*>(scheme);
   ASSERT_NE(core, nullptr);
   const uint16_t* t = scheme->GetSpecialBBmark();  // built, though not handed out on this device
   ASSERT_EQ(core->SpecialBBmarkEntries(), 9u);

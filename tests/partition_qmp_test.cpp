@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbm/partition/PartitionCore.h"
+#include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -17,24 +18,15 @@ using kit::Phys;
 constexpr uint32_t kUnmapped = BlockMap::kUnmapped;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-struct Part {
-  int32_t start;
-  uint32_t end, length;
-};
+using kit::Part;
 
 class QmpScheme : public SchemeKit {
  protected:
   // All 16 partitions of the prefix: the given ones, the rest unused.
   void SetPartitions(const std::vector<Part>& parts, const std::string& prefix = "QMP Partition ") {
-    for (uint32_t i = 0; i < 16; ++i) {
-      const Part p = i < parts.size() ? parts[i] : Part{-1, kNone, 0};
-      const std::string n = prefix + std::to_string(i + 1);
-      Param(n + " Start", static_cast<uint32_t>(p.start));
-      Param(n + " End", p.end);
-      Param(n + " Length", p.length);
-    }
+    for (const auto& p : kit::PartitionParams(parts, prefix)) Param(p.first, p.second);
   }
-  QmpPartitionCore* Core() { return dynamic_cast<QmpPartitionCore*>(scheme); }
+  PartitionCore* Core() { return dynamic_cast<PartitionCore*>(scheme); }
   std::vector<uint16_t> MarkTable() {
     const uint16_t* t = scheme->GetSpecialBBmark();
     std::vector<uint16_t> out;
@@ -51,6 +43,8 @@ std::vector<uint32_t> ModelPartition(const std::vector<uint32_t>& bad, const Par
   return out;
 }
 
+std::string FileOf(uint32_t scheme) { return kit::PartitionSchemeOf(scheme).file; }
+
 // ---- Mapping and budget ----
 
 TEST_F(QmpScheme, EachPartitionMapsOntoItsOwnGoodBlocksOnEverySocket) {
@@ -59,8 +53,8 @@ TEST_F(QmpScheme, EachPartitionMapsOntoItsOwnGoodBlocksOnEverySocket) {
   SchemeSetup setup;
   setup.scheme = 26;
   setup.bad = {{{},
-                {10, 11, 20, 30},         // P1's start and middle; 30 lies past P1 and is P2's start
-                {35, 36, 37, 40, 59},     // P2 exactly at its budget of 5
+                {10, 11, 20, 30},        // P1's start and middle; 30 lies past P1 and is P2's start
+                {35, 36, 37, 40, 59},    // P2 exactly at its budget of 5
                 {12, 13, 14, 15, 29}}};  // P1 one over its budget of 4
   const uint64_t commits = prog.host.CommitCount();
   sim::CallResult r = Start(setup);
@@ -161,7 +155,7 @@ TEST_F(QmpScheme, OddPartitionOrdersNeverDeselectData) {
   };
   const Case cases[] = {
       {{{10, 19, 8}, {-1, kNone, 0}, {40, 49, 5}}, {{10, 18}, {40, 45}}},  // a hole in the numbering
-      {{{-1, kNone, 0}, {40, 49, 5}}, {{40, 45}}},                        // the first partition unused
+      {{{-1, kNone, 0}, {40, 49, 5}}, {{40, 45}}},                         // the first partition unused
       {{{100, 199, 50}, {0, 99, 50}}, {{0, 50}, {100, 150}}},              // out of order
       // (overlapping ranges are refused: OverlappingUsedPartitionsAreRefusedAtInitialize)
   };
@@ -185,33 +179,36 @@ TEST_F(QmpScheme, UnsoundPartitionsAreRefusedAtInitialize) {
   struct Case {
     uint32_t scheme;
     Part part;
-    std::string message;  // empty: accepted
+    uint16_t line;  // 0: accepted
+    std::string message;
   };
   const std::string end = "Partition End Address exceeds device size.";
   const Case cases[] = {
-      {26, {16000, 16383, 384}, ""},
-      {26, {16000, 16384, 300}, end},
+      {26, {16000, 16383, 384}, 0, ""},
+      {26, {16000, 16384, 300}, 72, end},
       // a used partition without an End passes here; the mapping raises 32 (EndMinusOne... below)
-      {26, {16000, kNone, 10}, ""},
-      {26, {16000, kNone, 385},
+      {26, {16000, kNone, 10}, 0, ""},
+      {26,
+       {16000, kNone, 385},
+       101,
        "Partition Length exceeds device size (partition 0: Start 16000, Length 385, device blocks 16384)"},
-      {26, {-5, 10, 2}, "Partition Start Address is invalid value."},
-      {26, {10, 29, 21}, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)"},
-      {26, {30, 20, 0}, "Partition Length exceeds partition size (partition 0: Start 30, End 20, Length 0)"},
-      {105, {10, 29, 21}, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)"},
-      {136, {16000, 16384, 300}, end},
-      {153, {-5, 10, 2}, "Partition Start Address is invalid value."},
+      {26, {-5, 10, 2}, 85, "Partition Start Address is invalid value."},
+      {26, {10, 29, 21}, 93, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)"},
+      {26, {30, 20, 0}, 93, "Partition Length exceeds partition size (partition 0: Start 30, End 20, Length 0)"},
+      {105, {10, 29, 21}, 93, "Partition Length exceeds partition size (partition 0: Start 10, End 29, Length 21)"},
+      {136, {16000, 16384, 300}, 72, end},
+      {153, {-5, 10, 2}, 85, "Partition Start Address is invalid value."},
   };
   for (const Case& c : cases) {
-    SetPartitions({c.part}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
-    sim::CallResult r = Build(c.scheme);
-    if (c.message.empty()) {
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    setup.user_params = kit::PartitionParams({c.part}, kit::PartitionSchemeOf(c.scheme).prefix);
+    sim::CallResult r = BuildRow(setup);
+    if (c.line == 0) {
       EXPECT_TRUE(r.Ok()) << c.scheme << ": " << ErrorOf(r);
       continue;
     }
-    EXPECT_TRUE(r.raised) << c.scheme << " " << c.message;
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, c.message) << c.scheme;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, FileOf(c.scheme), c.message})) << c.scheme;
   }
 }
 
@@ -229,9 +226,9 @@ TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
        "Partition 1 (blocks 10..19) and %Partition 4 (blocks 0..50)"},  // nested, behind a hole
       {{{16000, kNone, 10}, {16300, 16383, 10}},
        "Partition 1 (blocks 16000..16383) and %Partition 2 (blocks 16300..16383)"},  // End -1: to the device end
-      {{{0, 99, 50}, {100, 199, 50}}, ""},                   // touching
-      {{{200, 299, 50}, {0, 99, 50}, {100, 199, 50}}, ""},  // out of order
-      {{{16384, 16383, 0}, {0, 99, 50}}, ""},               // an empty range at the device end shares nothing
+      {{{0, 99, 50}, {100, 199, 50}}, ""},                                           // touching
+      {{{200, 299, 50}, {0, 99, 50}, {100, 199, 50}}, ""},                           // out of order
+      {{{16384, 16383, 0}, {0, 99, 50}}, ""},  // an empty range at the device end shares nothing
   };
   for (uint32_t id : {26u, 105u, 136u, 153u, 116u, 114u, 129u}) {
     const std::string prefix = id == 136 ? "IMP " : "QMP ";
@@ -241,17 +238,17 @@ TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
       if (id == 116 || id == 114 || id == 129) {
         if (l.parts[0].start == 16384) continue;  // Generic: nothing to say about an empty range at the end
       }
-      SetPartitions(l.parts, prefix + "Partition ");
-      sim::CallResult r = Build(id);
+      SchemeSetup setup;
+      setup.scheme = id;
+      setup.user_params = kit::PartitionParams(l.parts, prefix + "Partition ");
+      sim::CallResult r = BuildRow(setup);
       if (l.overlap.empty()) {
         EXPECT_TRUE(r.Ok()) << ErrorOf(r);
         continue;
       }
       std::string want = "Partitions overlap: " + prefix + l.overlap;
       want.replace(want.find('%'), 1, prefix);
-      EXPECT_TRUE(r.raised);
-      EXPECT_EQ(r.code, 553u);
-      EXPECT_EQ(r.message, want);
+      EXPECT_EQ(ErrorOf(r), (RaisedError{553, 125, FileOf(id), want}));
     }
   }
 }
@@ -259,58 +256,46 @@ TEST_F(QmpScheme, OverlappingUsedPartitionsAreRefusedAtInitialize) {
 // A used partition with End -1 (at or beyond the device at mapping time): Initialize accepts it, and the mapping
 // raises error 32 "assert failed: endPart<m_dev_blocks" from the scheme's own source name.
 TEST_F(QmpScheme, EndMinusOneOnAUsedPartitionRaisesTheAssertionAtTheMapping) {
-  struct Case {
-    uint32_t scheme;
-    std::string file;
-  };
-  const Case cases[] = {{26, "BBMgr_QualcommMPF"}, {105, "BBMgr_Marvell"},    {136, "BBMgr_InfinionMPF"},
-                        {153, "BBMgr_SkipMPF_MLC"}, {116, "BBMgr_GenericMPF"}, {114, "BBMgr_GenericMPF"},
-                        {129, "BBMgr_GenericMPF"}};
-  for (const Case& c : cases) {
+  for (const kit::PartitionScheme& c : kit::PartitionSchemes()) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme);
-    SetPartitions({{0, 99, 90}, {16000, kNone, 10}}, c.scheme == 136 ? "IMP Partition " : "QMP Partition ");
-    ASSERT_TRUE(Build(c.scheme).Ok()) << "no 553 at Initialize";
     SchemeSetup setup;
     setup.scheme = c.scheme;
+    setup.user_params = kit::PartitionParams({{0, 99, 90}, {16000, kNone, 10}}, c.prefix);
+    ASSERT_TRUE(BuildRow(setup).Ok()) << "no 553 at Initialize";
     sim::CallResult r = Start(setup);
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, 32u);
-    EXPECT_EQ(r.message, "assert failed: endPart<m_dev_blocks");
-    EXPECT_EQ(r.file, c.file);
-    EXPECT_NE(r.line, 0u);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{32, 237, c.file, "assert failed: endPart<m_dev_blocks"}));
   }
 }
 
 TEST_F(QmpScheme, UnusedPartitionsEndIsStillChecked) {
   SetPartitions({{0, 99, 90}, {-1, 16384, 0}});
   sim::CallResult r = Build(26);
-  EXPECT_EQ(ErrorOf(r).message, "Partition End Address exceeds device size.");
-  EXPECT_EQ(r.file, "BBMgr_QualcommMPF");
+  EXPECT_EQ(ErrorOf(r), (RaisedError{553, 72, "BBMgr_QualcommMPF", "Partition End Address exceeds device size."}));
 }
 
 TEST_F(QmpScheme, MissingPartitionParameterNamesIt) {
   SetPartitions({{0, 99, 90}});
   prog.host.RemoveParam("QMP Partition 7 End");
   sim::CallResult r = Build(26);
-  EXPECT_EQ(r.code, 553u);
-  EXPECT_EQ(r.message, "Missing parameter: QMP Partition 7 End");
+  EXPECT_EQ(ErrorOf(r), (RaisedError{553, 65, "BBMgr_QualcommMPF", "Missing parameter: QMP Partition 7 End"}));
 }
 
 TEST_F(QmpScheme, RefusedHostMemoryIsNamedAndNothingLeaks) {
   struct Case {
     uint64_t refused_call;  // 1..4 the maps, 5 the mark table
+    uint16_t line;
     std::string message;
   };
-  const Case cases[] = {{1, "No enough memory for the block map (4 x 65536 bytes)"},
-                        {4, "No enough memory for the block map (4 x 65536 bytes)"},
-                        {5, "No enough memory for the special bad block mark table (128 bytes)"}};
+  const Case cases[] = {{1, 198, "No enough memory for the block map (4 x 65536 bytes)"},
+                        {4, 198, "No enough memory for the block map (4 x 65536 bytes)"},
+                        {5, 269, "No enough memory for the special bad block mark table (128 bytes)"}};
   SetPartitions({{0, 99, 90}});
   for (const Case& c : cases) {
     prog.host.ClearAllocRefusals();
     prog.host.RefuseAllocCall(prog.host.AllocCalls() + c.refused_call);
     sim::CallResult r = Build(26);
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, "BBMgr_QualcommMPF", c.message}));
     Destroy();
     EXPECT_EQ(prog.host.LiveBlocks(), 0u);
   }
@@ -328,13 +313,29 @@ TEST_F(QmpScheme, NearCopiesDifferInNamesTablesAndMessages) {
     std::string dtor;
   };
   const Case cases[] = {
-      {26, "QMP Partition ", {{0, 3}, {63, 15}}, 64, "Not enough blocks in partition 0 on SKT 4 \n",
+      {26,
+       "QMP Partition ",
+       {{0, 3}, {63, 15}},
+       64,
+       "Not enough blocks in partition 0 on SKT 4 \n",
        "BBMgr_QualcommMPF: dtor"},
-      {105, "QMP Partition ", {{0, 3}, {5, 3}, {6, 15}}, 9, "Not enough blocks in partition 0 on DUT4 \n",
+      {105,
+       "QMP Partition ",
+       {{0, 3}, {5, 3}, {6, 15}},
+       9,
+       "Not enough blocks in partition 0 on DUT4 \n",
        "BBMgr_Marvell: dtor"},
-      {136, "IMP Partition ", {{0, 3}, {52, 3}, {53, 3}, {54, 15}}, 55, "Not enough blocks in partition 0 on DUT4 \n",
+      {136,
+       "IMP Partition ",
+       {{0, 3}, {52, 3}, {53, 3}, {54, 15}},
+       55,
+       "Not enough blocks in partition 0 on DUT4 \n",
        "BBMgr_InfinionMPF: dtor"},
-      {153, "QMP Partition ", {{0, 3}, {63, 15}}, 64, "Not enough blocks in partition 0 on DUT4 \n",
+      {153,
+       "QMP Partition ",
+       {{0, 3}, {63, 15}},
+       64,
+       "Not enough blocks in partition 0 on DUT4 \n",
        "BBMgr_SkipMPF_MLC: dtor"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/JobHarness.h"
+#include "support/SchemeKit.h"
+#include "support/TablePageImage.h"
 
 namespace {
 
@@ -21,11 +23,7 @@ using job::BlockMap;
 
 constexpr uint32_t kSpare = job::kMainBytes;  // column of spare byte 0
 
-std::vector<uint32_t> Range(uint32_t first, uint32_t count) {
-  std::vector<uint32_t> out;
-  for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
-  return out;
-}
+using kit::BlockRun;
 
 std::vector<job::BadBlock> Bad(const std::vector<uint32_t>& blocks) {
   std::vector<job::BadBlock> out;
@@ -42,12 +40,6 @@ BlockMap At(uint32_t first, std::initializer_list<uint32_t> phys) {
 
 class SkipJobs : public JobHarness {
  protected:
-  bool LogHas(const std::string& line) const {
-    for (const auto& l : prog.host.EventLog())
-      if (l == line) return true;
-    return false;
-  }
-
   // Every page of a block of one DUT's chip against the page want(p).
   ::testing::AssertionResult BlockHolds(unsigned dut, uint32_t block,
                                         const std::function<std::vector<uint8_t>(uint32_t)>& want) {
@@ -57,9 +49,9 @@ class SkipJobs : public JobHarness {
       const std::vector<uint8_t> expected = want(p);
       for (uint32_t i = 0; i < job::kPageBytes; ++i)
         if (cells[i] != expected[i])
-          return ::testing::AssertionFailure() << "DUT " << dut << " block " << block << " page " << p << " byte " << i
-                                               << ": 0x" << std::hex << unsigned(cells[i]) << " for 0x"
-                                               << unsigned(expected[i]);
+          return ::testing::AssertionFailure()
+                 << "DUT " << dut << " block " << block << " page " << p << " byte " << i << ": 0x" << std::hex
+                 << unsigned(cells[i]) << " for 0x" << unsigned(expected[i]);
     }
     return ::testing::AssertionSuccess();
   }
@@ -88,17 +80,17 @@ class SkipJobs : public JobHarness {
 TEST_F(SkipJobs, Scheme21ProgramsEachZoneAroundItsBadBlocksAndLeavesAnOverfullSocketOut) {
   job::Setup s;
   s.scheme = 21;
-  s.bad[0] = Bad(Range(980, 22));  // 22 in zone 0: the limit, accepted
+  s.bad[0] = Bad(BlockRun(980, 22));  // 22 in zone 0: the limit, accepted
   s.bad[1] = {{5}, {999}};
   s.bad[2] = {{1024}, {1025}};
-  s.bad[3] = Bad(Range(1, 23));  // 23 in zone 0: failed, though zone 0 has 23 spare blocks (kept as the product)
-  s.image = job::Image(998, 5);  // the last blocks of zone 0 and the first of zone 1
-  s.erase_select = Range(970, 70);
+  s.bad[3] = Bad(BlockRun(1, 23));  // 23 in zone 0: failed, though zone 0 has 23 spare blocks (kept as the product)
+  s.image = job::Image(998, 5);     // the last blocks of zone 0 and the first of zone 1
+  s.erase_select = BlockRun(970, 70);
   s.read_dut = 2;
   Start(s);
   EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "read"}));
 
-  EXPECT_TRUE(LogHas("Too many bad blocks in DUT4 (Zone 0: 23 blks)"));
+  EXPECT_TRUE(EventLogHas("Too many bad blocks in DUT4 (Zone 0: 23 blks)"));
   ASSERT_EQ(prog.host.FailReports().size(), 1u) << "the zone report only";
   const sim::FailReport& report = prog.host.FailReports()[0];
   EXPECT_EQ(report.op, AlgorithmTypes::READ);
@@ -121,31 +113,15 @@ TEST_F(SkipJobs, Scheme21ProgramsEachZoneAroundItsBadBlocksAndLeavesAnOverfullSo
 
 // ---- Table pages ----
 
-// A socket's table page as the format lays it out: signature, 00, FF FF, count = entries + 1 (one byte for 53,
-// two for 72), two zero bytes, the blocks as 16-bit little-endian, 0xFF to the end of the page.
 std::vector<uint8_t> TablePage(uint32_t scheme, const std::vector<uint32_t>& bad) {
-  std::vector<uint8_t> page(job::kPageBytes, 0xFF);
-  const char* sig = scheme == 53 ? "NAND128MMODE4" : "NAND002GMODE5";
-  std::memcpy(page.data(), sig, 13);
-  page[13] = 0x00;
-  size_t at = 16;
-  const size_t count = bad.size() + 1;
-  page[at++] = static_cast<uint8_t>(count);
-  if (scheme == 72) page[at++] = static_cast<uint8_t>(count >> 8);
-  page[at++] = 0x00;
-  page[at++] = 0x00;
-  for (uint32_t b : bad) {
-    page[at++] = static_cast<uint8_t>(b);
-    page[at++] = static_cast<uint8_t>(b >> 8);
-  }
-  return page;
+  return kit::TablePageImage(scheme, bad, job::kPageBytes);
 }
 
 struct TableJob {
   uint32_t scheme;
-  uint32_t offset;                   // "device blocks offset"
-  std::array<BlockMap, 4> image;     // logical blocks 0..3 per DUT
-  std::array<uint32_t, 4> table;     // the table block per DUT (k = 0)
+  uint32_t offset;                         // "device blocks offset"
+  std::array<BlockMap, 4> image;           // logical blocks 0..3 per DUT
+  std::array<uint32_t, 4> table;           // the table block per DUT (k = 0)
   std::vector<uint32_t> passed_over_dut1;  // DUT 1's good blocks below the image that stay erased (k > 0)
 };
 
@@ -161,8 +137,8 @@ TEST_P(SkipTablePageJob, TheImageFollowsTheTableBlockOnEverySocket) {
   s.params = {{"device blocks offset", c.offset}};
   for (unsigned dut = 0; dut < 4; ++dut) s.bad[dut] = Bad(bad[dut]);
   s.image = job::Image(0, 4);
-  s.select = Range(0, 4);  // the host's own selection: the image only
-  s.erase_select = Range(0, 12);
+  s.select = BlockRun(0, 4);  // the host's own selection: the image only
+  s.erase_select = BlockRun(0, 12);
   Start(s);
   EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "read"}));
   EXPECT_TRUE(prog.host.FailReports().empty());
@@ -178,7 +154,7 @@ TEST_P(SkipTablePageJob, TheImageFollowsTheTableBlockOnEverySocket) {
   if (c.offset != 0) {
     // No table: the good blocks passed over stay erased.
     EXPECT_TRUE(Erased(1, c.passed_over_dut1));
-    EXPECT_TRUE(Erased(0, Range(0, 4)));
+    EXPECT_TRUE(Erased(0, BlockRun(0, 4)));
     return;
   }
   // The table block: logical n - 1, the first good block of each socket.
@@ -220,14 +196,14 @@ TEST_F(SkipJobs, TablePageCapacityKeptAFullImageRunsOffASocketWithTheWholeReserv
     SCOPED_TRACE(id);
     job::Setup s;
     s.scheme = id;
-    s.bad[0] = Bad(Range(1000, 320));
+    s.bad[0] = Bad(BlockRun(1000, 320));
     s.image = job::Image(16062, 2);
     s.erase_select = {16062, 16063};
     Start(s);
     EXPECT_FALSE(Run({"powerup", "erase", "program"}));
     const sim::CallResult& r = Result("program");
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, 40u);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, "BBMgr_Skip", ""}));
     EXPECT_FALSE(r.has_message);
     EXPECT_TRUE(ImageAt(0, At(16062, {16383})));
     EXPECT_TRUE(ImageAt(1, At(16062, {16063})));
@@ -246,7 +222,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     bool accepted;
   };
   const Case cases[] = {{53, 1014, true}, {72, 1014, true}, {53, 1015, false}, {72, 1015, false}};
-  const std::vector<uint32_t> bad = Range(100, 1014);
+  const std::vector<uint32_t> bad = BlockRun(100, 1014);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << ", BB: max allowed " << c.blk_bad_max);
     for (unsigned dut = 0; dut < 4; ++dut) prog.Chip(dut)->Wipe();
@@ -256,7 +232,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     s.params = {{"BB: max allowed", c.blk_bad_max}};
     s.bad[0] = Bad(bad);
     s.image = job::Image(0, 4);
-    s.select = Range(0, 4);
+    s.select = BlockRun(0, 4);
     Start(s);
     if (!c.accepted) {
       std::array<uint64_t, 4> programs{};
@@ -264,11 +240,9 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
       EXPECT_FALSE(Run({}));
       const sim::CallResult& r = Result("initialize");
       EXPECT_TRUE(r.raised);
-      EXPECT_EQ(r.code, 553u);
-      EXPECT_EQ(r.message,
-                "BB: max allowed (1015) lets the table page's list reach the bad-block mark bytes of the spare area; "
-                "the largest value that fits is 1014");
-      EXPECT_EQ(r.file, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5");
+      EXPECT_EQ(ErrorOf(r), (RaisedError{553, 124, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5",
+                                         "BB: max allowed (1015) lets the table page's list reach the bad-block mark "
+                                         "bytes of the spare area; the largest value that fits is 1014"}));
       for (unsigned dut = 0; dut < 4; ++dut) EXPECT_EQ(prog.Chip(dut)->Stats().programs, programs[dut]) << dut;
       continue;
     }
@@ -293,7 +267,7 @@ TEST_F(SkipJobs, TheTablePageListNeverReachesTheMarkBytes) {
     prog.host.ClearRecords();
     EXPECT_TRUE(Run({"powerup", "powerdown"}));
     EXPECT_TRUE(prog.host.FailReports().empty());
-    EXPECT_FALSE(LogHas("Block 0 is bad on Skt4"));
+    EXPECT_FALSE(EventLogHas("Block 0 is bad on Skt4"));
     EXPECT_TRUE(MarksIntact());
   }
 }
@@ -304,13 +278,13 @@ TEST_F(SkipJobs, Scheme60CountsABlockBadOnlyWhenEveryCodedPositionIsMarked) {
   job::Setup s;
   s.scheme = 60;
   s.params = {{"Bad Block Marker Offset", 2}};
-  s.marks[0] = {{3, 0, kSpare + 0, 0x00}};                                                 // byte 0 only
-  s.marks[1] = {{3, 0, kSpare + 5, 0x00}};                                                 // byte 5 only
+  s.marks[0] = {{3, 0, kSpare + 0, 0x00}};                                                      // byte 0 only
+  s.marks[1] = {{3, 0, kSpare + 5, 0x00}};                                                      // byte 5 only
   s.marks[2] = {{3, 0, kSpare + 0, 0x00}, {3, 0, kSpare + 5, 0x00}, {3, 0, kSpare + 2, 0x00}};  // 0, 5 and the offset
-  s.marks[3] = {{3, 0, kSpare + 0, 0x00}, {3, 0, kSpare + 5, 0x00}};                       // not at the offset
+  s.marks[3] = {{3, 0, kSpare + 0, 0x00}, {3, 0, kSpare + 5, 0x00}};                            // not at the offset
   // The image may carry a mark byte at a compared position: one position left 0xFF keeps it good.
   s.image = job::Image(0, 6).Spare(1, 0, 5, 0x00).Spare(2, 1, 0, 0x00).Spare(2, 1, 2, 0x00);
-  s.erase_select = Range(0, 8);
+  s.erase_select = BlockRun(0, 8);
   // The partly marked blocks are good for this scheme: erased (their mark bytes with them) and programmed.
   s.allow.bad_block_writes = 0x0B;
   Start(s);
@@ -359,9 +333,10 @@ TEST_F(SkipJobs, Scheme60RefusesAnImageBlockThatCarriesTheWholeMark) {
     EXPECT_FALSE(Run({"program"}));
     const sim::CallResult& r = Result("program");
     const std::string line = "Datafile has invalid bad block mark: blk=1, page=1 BBmark != NULL i =  31\n";
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, line);
-    EXPECT_TRUE(LogHas(line));
+    RaisedError e = ErrorOf(r);
+    e.line = 0;  // the algorithm's own line, not a scheme's
+    EXPECT_EQ(e, (RaisedError{553, 0, "stdnand", line}));
+    EXPECT_TRUE(EventLogHas(line));
     EXPECT_TRUE(prog.host.FailReports().empty()) << "no socket is failed";
     EXPECT_EQ(ProgramCounts({1, 1, 1, 1}, 0), (std::vector<uint32_t>{1, 1, 1, 1}));
     EXPECT_EQ(ProgramCounts({1, 1, 1, 1}, 1), (std::vector<uint32_t>{0, 0, 0, 0})) << "the marked page is not written";
@@ -378,7 +353,7 @@ TEST_F(SkipJobs, Scheme88FailsASocketBadInsideItsAreaAndMarksEveryPageOfTheOther
   s.bad[2] = {{10}};     // listed and skipped
   s.bad[3] = {{11, 3}};  // marked on pages 0 and 1
   s.image = job::Image(8, 4);
-  s.erase_select = Range(8, 8);
+  s.erase_select = BlockRun(8, 8);
   s.allow.bad_block_writes = 0x0C;  // the algorithm's marks
   Start(s);
   EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "read", "powerdown"}));
@@ -389,8 +364,8 @@ TEST_F(SkipJobs, Scheme88FailsASocketBadInsideItsAreaAndMarksEveryPageOfTheOther
   EXPECT_EQ(report.mask, 0x02);
   EXPECT_EQ(report.address, 0x9800u);
   EXPECT_EQ(report.data, 0u);
-  EXPECT_TRUE(DebugHas(
-      "BBMgr_Skip_Inventec::ReportBadBlock() ERROR:  badblk#9 found within the block#0~#9 is not allowed"));
+  EXPECT_TRUE(
+      DebugHas("BBMgr_Skip_Inventec::ReportBadBlock() ERROR:  badblk#9 found within the block#0~#9 is not allowed"));
   EXPECT_EQ(prog.Chip(1)->Stats().programs, 0u) << "the failed socket is left out";
 
   EXPECT_TRUE(ImageAt(0, At(8, {8, 9, 10, 11})));
@@ -425,7 +400,7 @@ TEST_F(SkipJobs, MlcSchemesLeaveTheirPagesOfLogicalBlockZeroErased) {
     s.scheme = c.scheme;
     s.bad[1] = {{1}};  // logical block 1 at block 2 on DUT 1
     s.image = job::Image(0, 2);
-    s.erase_select = Range(0, 3);
+    s.erase_select = BlockRun(0, 3);
     Start(s);
     EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "read", "powerdown"}));
     EXPECT_TRUE(prog.host.FailReports().empty());
@@ -442,7 +417,7 @@ TEST_F(SkipJobs, Scheme139NeverProgramsAnErasedPage) {
   s.scheme = 139;
   s.bad[2] = {{1}};
   s.image = job::Image(0, 2).Blank(1, 3).Blank(1, 4).Byte(1, 4, 1000, 0xFE).Blank(1, 5).Spare(1, 5, 63, 0x00);
-  s.erase_select = Range(0, 3);
+  s.erase_select = BlockRun(0, 3);
   Start(s);
   EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "read", "powerdown"}));
   EXPECT_TRUE(prog.host.FailReports().empty());
@@ -462,7 +437,7 @@ TEST_F(SkipJobs, Block0OnlyWritesLogicalBlockZeroOnly) {
   s.scheme = 209;
   s.bad[2] = {{1}};
   s.image = job::Image(0, 3);
-  s.select = Range(0, 3);  // the host's own choice leaves the last device block out
+  s.select = BlockRun(0, 3);  // the host's own choice leaves the last device block out
   Start(s);
   EXPECT_TRUE(Run({"powerup", "blank", "program", "verify", "read"}));
   EXPECT_TRUE(prog.host.FailReports().empty());
@@ -482,7 +457,7 @@ TEST_F(SkipJobs, Block0OnlyWritesLogicalBlockZeroOnly) {
   prog.host.Select(kSelectProgram, 16383, true);
   EXPECT_FALSE(Run({"blank"}));
   EXPECT_TRUE(Result("blank").raised);
-  EXPECT_EQ(Result("blank").code, 40u);
+  EXPECT_EQ(ErrorOf(Result("blank")), (RaisedError{40, 209, "BBMgr_Skip", ""}));
   EXPECT_FALSE(Result("blank").has_message);
 }
 

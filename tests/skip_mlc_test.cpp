@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/LM_Phapi.h"
+#include "support/HeapCount.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -82,7 +84,17 @@ TEST_F(SkipMLC, Scheme139LeavesOutErasedPagesWhileProgrammingOnly) {
 }
 
 TEST_F(SkipMLC, BlockCountsAndTheEndOfTheDevice) {
-  for (uint32_t id : {98u, 138u, 176u, 186u, 139u}) {
+  struct Scheme {
+    uint32_t id;
+    const char* file;
+  };
+  const Scheme schemes[] = {{98, "BBMgr_Skip_MLC"},
+                            {138, "BBMgr_Skip_MLC2"},
+                            {176, "BBMgr_Skip_MLC4"},
+                            {186, "BBMgr_Skip_MLC5"},
+                            {139, "BBMgr_Skip_MLC3"}};
+  for (const Scheme& s : schemes) {
+    const uint32_t id = s.id;
     SchemeSetup setup;
     setup.scheme = id;
     setup.img_blocks = 20000;
@@ -93,22 +105,34 @@ TEST_F(SkipMLC, BlockCountsAndTheEndOfTheDevice) {
     EXPECT_EQ(ReadBlocks(), 16064u) << id;
     EXPECT_EQ(Translate(16382), (Phys{16382, 16382, 16382, 16383})) << id;
     sim::CallResult r = prog.host.Call("translate", [&] { Translate(16383); });
-    EXPECT_EQ(r.code, 40u) << id << ": on an inactive socket too";
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, s.file, ""})) << id << ": on an inactive socket too";
     EXPECT_FALSE(r.has_message);
   }
 }
 
 TEST_F(SkipMLC, NoAllocationPerPage) {
-  SchemeSetup setup;
-  setup.scheme = 139;
-  ASSERT_TRUE(Start(setup).Ok());
-  prog.host.SetCurrentOp(kHostOpProgram);
-  const uint64_t allocs = prog.host.AllocCalls();
-  for (uint32_t i = 0; i < 256; ++i) {
-    Translate(i);
-    Page(i % 4, i % 64);
+  // Host memory, the module's heap and the pseudo-heap: nothing is taken per page or per translation.
+  for (uint32_t id : {139u, 98u, 138u, 176u, 186u}) {
+    SchemeSetup setup;
+    setup.scheme = id;
+    ASSERT_TRUE(StartRow(setup).Ok()) << id;
+    prog.host.SetCurrentOp(kHostOpProgram);
+    const auto pages = [&] {
+      for (uint32_t i = 0; i < 256; ++i) {
+        Translate(i);
+        Page(i % 4, i % 64);
+      }
+    };
+    pages();  // the simulated host's own records grow to their size once
+    ClearRecords();
+    const uint64_t host = prog.host.AllocCalls();
+    const unsigned pseudo = LM_Phapi::AlignedBufCount();
+    const uint32_t heap = kit::HeapAllocations();
+    pages();
+    EXPECT_EQ(kit::HeapAllocations(), heap) << id;
+    EXPECT_EQ(prog.host.AllocCalls(), host) << id;
+    EXPECT_EQ(LM_Phapi::AlignedBufCount(), pseudo) << id;
   }
-  EXPECT_EQ(prog.host.AllocCalls(), allocs);
 }
 
 }  // namespace

@@ -7,29 +7,14 @@
 
 #include "bbm/skip/TablePage.h"
 #include "support/SchemeKit.h"
+#include "support/TablePageImage.h"
 
 namespace {
 
 using kit::Phys;
 
-// The table page as the format lays it out, written independently of the scheme.
 std::vector<uint8_t> ExpectedPage(uint32_t scheme, const std::vector<uint32_t>& bad) {
-  std::vector<uint8_t> page(kit::kPageBytes, 0xFF);
-  const std::string sig = scheme == 53 ? "NAND128MMODE4" : "NAND002GMODE5";
-  std::memcpy(page.data(), sig.data(), 13);
-  page[13] = 0x00;
-  page[14] = page[15] = 0xFF;
-  const uint32_t count = static_cast<uint32_t>(bad.size()) + 1;
-  size_t at = 16;
-  page[at++] = static_cast<uint8_t>(count);
-  if (scheme == 72) page[at++] = static_cast<uint8_t>(count >> 8);
-  page[at++] = 0x00;
-  page[at++] = 0x00;
-  for (uint32_t b : bad) {
-    page[at++] = static_cast<uint8_t>(b);
-    page[at++] = static_cast<uint8_t>(b >> 8);
-  }
-  return page;
+  return kit::TablePageImage(scheme, bad, kit::kPageBytes);
 }
 
 class SkipTablePage : public SchemeKit {
@@ -216,22 +201,23 @@ TEST_F(SkipTablePage, CapacityRuleKeptAFullImageNeedsOneGoodBlockMoreThanTheRese
     EXPECT_EQ(Translate(n - 1)[0], 0u) << "the table block";
     EXPECT_EQ(Translate(n - 3)[0], 16383u);
     sim::CallResult r = prog.host.Call("translate", [&] { Translate(n - 2); });
-    EXPECT_EQ(r.code, 40u) << id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, "BBMgr_Skip", ""})) << id;
   }
 }
 
 TEST_F(SkipTablePage, PageRequestsBeyondTheCountRaise) {
   for (uint32_t id : {53u, 72u}) {
+    const char* file = id == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5";
     SchemeSetup setup;
     setup.scheme = id;
     setup.img_blocks = 4;
     ASSERT_TRUE(Start(setup).Ok());
     const uint32_t n = ProgBlocks();
     sim::CallResult r = prog.host.Call("page", [&] { Page(n + 1, 0); });
-    EXPECT_EQ(r.code, 40u) << id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 171, file, ""})) << id;
     EXPECT_FALSE(r.has_message);
     r = prog.host.Call("page", [&] { Page(0, kit::kPagesPerBlk + 1); });
-    EXPECT_EQ(r.code, 40u) << id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 171, file, ""})) << id;
   }
 }
 
@@ -243,32 +229,35 @@ TEST_F(SkipTablePage, SettingsThatCannotWorkAreRefused) {
     uint32_t scheme;
     std::optional<uint32_t> offset;
     uint32_t blk_bad_max;
+    uint16_t line;  // 0: accepted
     std::string message;
   };
   const Case cases[] = {
       // the list must end in the main area: 19 (53) or 20 (72) header bytes + 2 per entry <= 2048
-      {53, 0, 1014, ""},
-      {72, 0, 1014, ""},
-      {53, 0, 1015, kListTooLong},
-      {72, 0, 1015, kListTooLong},
-      {72, 0, 1047, "BB: max allowed (1047) lets the table page's list reach the bad-block mark bytes of the spare "
-                    "area; the largest value that fits is 1014"},
-      {72, 16063, 320, ""},
-      {72, 16064, 320, "the value of 'device blocks offset' is over range! (16064)"},
-      {53, std::nullopt, 320, ""},  // missing: 0, the table layout
+      {53, 0, 1014, 0, ""},
+      {72, 0, 1014, 0, ""},
+      {53, 0, 1015, 124, kListTooLong},
+      {72, 0, 1015, 124, kListTooLong},
+      {72, 0, 1047, 124,
+       "BB: max allowed (1047) lets the table page's list reach the bad-block mark bytes of the spare "
+       "area; the largest value that fits is 1014"},
+      {72, 16063, 320, 0, ""},
+      {72, 16064, 320, 131, "the value of 'device blocks offset' is over range! (16064)"},
+      {53, std::nullopt, 320, 0, ""},  // missing: 0, the table layout
   };
   for (const Case& c : cases) {
-    prog.host.RemoveParam("device blocks offset");
-    if (c.offset) Param("device blocks offset", *c.offset);
-    params.blk_bad_max = c.blk_bad_max;
-    sim::CallResult r = Build(c.scheme);
-    if (c.message.empty()) {
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    if (c.offset) setup.user_params.emplace_back("device blocks offset", *c.offset);
+    setup.blk_bad_max = c.blk_bad_max;
+    sim::CallResult r = BuildRow(setup);
+    if (c.line == 0) {
       EXPECT_TRUE(r.Ok()) << ErrorOf(r);
       continue;
     }
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, c.line, c.scheme == 53 ? "BBMgr_MODE4" : "BBMgr_MODE5", c.message}));
   }
+  Fresh();
   prog.host.RemoveParam("device blocks offset");
   SchemeSetup setup;
   setup.scheme = 53;
@@ -278,10 +267,10 @@ TEST_F(SkipTablePage, SettingsThatCannotWorkAreRefused) {
 }
 
 TEST_F(SkipTablePage, BuildTablePageNeverWritesPastThePage) {
-  const TablePageLayout layout = {"NAND128MMODE4", 1, "test", true, false};
+  const TablePageLayout layout = {"NAND128MMODE4", 1, true, false};
   EXPECT_EQ(TablePageCapacity(layout, 2112), 1046u);
   EXPECT_EQ(TablePageListLimit(layout, 2048), 1014u) << "the list stays out of the spare area";
-  const TablePageLayout mode5 = {"NAND002GMODE5", 2, "test", false, true};
+  const TablePageLayout mode5 = {"NAND002GMODE5", 2, false, true};
   EXPECT_EQ(TablePageListLimit(mode5, 2048), 1014u);
   std::vector<BadBlockMgr::BadBlkTable> list(300);
   for (uint32_t i = 0; i < list.size(); ++i) list[i] = {i * 3 + 0x10000u, 0};

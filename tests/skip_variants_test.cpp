@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbm/BBRegistry.h"
+#include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -17,16 +18,7 @@ using kit::Phys;
 class SkipVariants : public SchemeKit {
  protected:
   // The table GetSpecialBBmark hands out, up to and including its end mark (at most `entries`).
-  std::vector<uint16_t> MarkTable(uint32_t entries) {
-    std::vector<uint16_t> out;
-    const uint16_t* t = scheme->GetSpecialBBmark();
-    if (t == nullptr) return out;
-    for (uint32_t i = 0; i < entries; ++i) {
-      out.push_back(t[i]);
-      if (t[i] == BBMARK_CMP_END) break;
-    }
-    return out;
-  }
+  std::vector<uint16_t> MarkTable(uint32_t entries) { return kit::TableUpToEnd(scheme->GetSpecialBBmark(), entries); }
 };
 
 std::vector<uint16_t> Expected(uint32_t entries, std::initializer_list<std::pair<uint32_t, uint16_t>> codes) {
@@ -36,38 +28,10 @@ std::vector<uint16_t> Expected(uint32_t entries, std::initializer_list<std::pair
   return t;
 }
 
-// ---- The mark evaluator, written from the BBMARK_CMP_E definition of the overview ----
-// Codes 1/2 compare the whole word, 3/4 the low byte, 5/6 the high byte; odd codes AND a position's result into the
-// running mask of sockets whose mark says bad, even codes OR it in; the first coded entry sets the mask; after an
-// odd entry the evaluation stops as soon as the mask is empty; 15 ends the table; anything else is not compared.
-// spare[s][i] is spare word i of socket s (on an 8-bit device the byte, high half 0xFF).
-uint8_t EvaluateMarks(const uint16_t* table, uint32_t max_entries, const std::array<std::vector<uint16_t>, 4>& spare) {
-  uint8_t m = 0;
-  bool first = true;
-  for (uint32_t i = 0; i < max_entries && table[i] != BBMARK_CMP_END; ++i) {
-    const uint16_t c = table[i];
-    if (c < 1 || c > 6) continue;
-    const uint16_t compared = c <= 2 ? 0xFFFF : c <= 4 ? 0x00FF : 0xFF00;
-    uint8_t r = 0;
-    for (unsigned s = 0; s < 4; ++s)
-      if ((spare[s][i] & compared) != compared) r = static_cast<uint8_t>(r | (1u << s));
-    if (first) {
-      m = r;
-      first = false;
-    } else if (c % 2 == 1) {
-      m &= r;
-    } else {
-      m |= r;
-    }
-    if (c % 2 == 1 && m == 0) return 0;
-  }
-  return m;
-}
+using kit::Spare8;
 
-std::vector<uint16_t> Spare8(std::initializer_list<uint32_t> marked_bytes) {
-  std::vector<uint16_t> s(kit::kSpareWords, 0xFFFF);
-  for (uint32_t b : marked_bytes) s[b] = 0xFF00;  // the byte 0x00
-  return s;
+uint8_t EvaluateMarks(const uint16_t* table, uint32_t max_entries, const kit::SpareWords& spare) {
+  return kit::MarkedBad(table, max_entries, spare);
 }
 
 TEST(SkipMarkEvaluator, FollowsTheDefinition) {
@@ -203,26 +167,42 @@ TEST_F(SkipVariants, Scheme60RefusesParametersOutsideTheTableOrTheSpareArea) {
     uint32_t spare;
     std::optional<uint32_t> offset;
     uint32_t masks;
-    std::string message;
+    RaisedError error;
   };
   const Case cases[] = {
-      {8, 64, std::nullopt, 0, "Missing parameter: Bad Block Marker Offset"},
-      {8, 64, 31, 0, "Invalid setting for \"Bad Block Marker Offset\" (31 lies beyond the mark table)"},
-      {8, 64, 0x10000, 0, "Invalid setting for \"Bad Block Marker Offset\" (65536 lies beyond the mark table)"},
-      {16, 16, 20, 0, "Invalid setting for \"Bad Block Marker Offset\" (20 lies beyond the mark table)"},
-      {16, 32, 3, 3, "Invalid setting for \"Bad Block Mark Masks\" (3; 0, 1 or 2)"},
+      {8, 64, std::nullopt, 0, {553, 87, "BBMgr_Skip_BBMark", "Missing parameter: Bad Block Marker Offset"}},
+      {8,
+       64,
+       31,
+       0,
+       {553, 96, "BBMgr_Skip_BBMark",
+        "Invalid setting for \"Bad Block Marker Offset\" (31 lies beyond the mark table)"}},
+      {8,
+       64,
+       0x10000,
+       0,
+       {553, 96, "BBMgr_Skip_BBMark",
+        "Invalid setting for \"Bad Block Marker Offset\" (65536 lies beyond the mark table)"}},
+      {16,
+       16,
+       20,
+       0,
+       {553, 96, "BBMgr_Skip_BBMark",
+        "Invalid setting for \"Bad Block Marker Offset\" (20 lies beyond the mark table)"}},
+      {16, 32, 3, 3, {553, 101, "BBMgr_Skip_BBMark", "Invalid setting for \"Bad Block Mark Masks\" (3; 0, 1 or 2)"}},
   };
   for (const Case& c : cases) {
-    prog.host.RemoveParam("Bad Block Marker Offset");
-    if (c.offset) Param("Bad Block Marker Offset", *c.offset);
-    Param("Bad Block Mark Masks", c.masks);
-    params.data_width = c.width;
-    params.page_size = c.width == 8 ? 2048 : 1024;
-    params.spare_size = c.spare;
+    SchemeSetup setup;
+    setup.scheme = 60;
+    if (c.offset) setup.user_params.emplace_back("Bad Block Marker Offset", *c.offset);
+    setup.user_params.emplace_back("Bad Block Mark Masks", c.masks);
+    setup.data_width = c.width;
+    setup.page_size = c.width == 8 ? 2048 : 1024;
+    setup.spare_size = c.spare;
+    Fresh();
     const uint64_t allocs = prog.host.AllocCalls();
-    sim::CallResult r = Build(60);
-    EXPECT_EQ(r.code, 553u) << c.message;
-    EXPECT_EQ(r.message, c.message);
+    sim::CallResult r = BuildRow(setup);
+    EXPECT_EQ(ErrorOf(r), c.error);
     EXPECT_EQ(prog.host.AllocCalls(), allocs) << "nothing taken before the check";
     ASSERT_NE(scheme, nullptr);
     EXPECT_FALSE(scheme->HasSpecialBBmark());
@@ -233,17 +213,18 @@ TEST_F(SkipVariants, Scheme60RefusesParametersOutsideTheTableOrTheSpareArea) {
 TEST_F(SkipVariants, MarkTableSchemesRaiseNamingTheTableWhenTheHostRefusesIt) {
   struct Case {
     uint32_t scheme;
-    const char* message;
+    RaisedError error;
   };
-  const Case cases[] = {{60, "No enough memory for the special bad block mark table (64 bytes)"},
-                        {150, "No enough memory for the special bad block mark table (128 bytes)"}};
-  Param("Bad Block Marker Offset", 2);
+  const Case cases[] = {
+      {60, {553, 92, "BBMgr_Skip_BBMark", "No enough memory for the special bad block mark table (64 bytes)"}},
+      {150, {553, 64, "BBMgr_Magellan_Nav_Skip", "No enough memory for the special bad block mark table (128 bytes)"}}};
   for (const Case& c : cases) {
+    Fresh();
+    Param("Bad Block Marker Offset", 2);
     prog.host.RefuseAllocFrom(prog.host.AllocCalls() + 1);
     sim::CallResult r = Build(c.scheme);
     prog.host.ClearAllocRefusals();
-    EXPECT_EQ(r.code, 553u);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(ErrorOf(r), c.error);
     ASSERT_NE(scheme, nullptr);
     EXPECT_FALSE(scheme->HasSpecialBBmark()) << "never a table that is not there";
     EXPECT_EQ(scheme->GetSpecialBBmark(), nullptr);
@@ -278,9 +259,17 @@ TEST_F(SkipVariants, Scheme150ComparesSpareByteFiveOnly) {
   params.spare_size = 32;
   const uint64_t allocs = prog.host.AllocCalls();
   sim::CallResult r = Build(150);
-  EXPECT_EQ(r.code, 553u);
-  EXPECT_EQ(r.message, "device data width specified niether 16 nor 8!?");
+  EXPECT_EQ(ErrorOf(r),
+            (RaisedError{553, 71, "BBMgr_Magellan_Nav_Skip", "device data width specified niether 16 nor 8!?"}));
   EXPECT_EQ(prog.host.AllocCalls(), allocs);
+
+  // A spare area that ends before word 5 has no room for the mark.
+  SchemeSetup small;
+  small.scheme = 150;
+  small.page_size = 512;
+  small.spare_size = 5;
+  EXPECT_EQ(ErrorOf(BuildRow(small)),
+            (RaisedError{553, 71, "BBMgr_Magellan_Nav_Skip", "Spare area too small for the bad block mark at word 5"}));
 }
 
 // ---- Schemes 88 and 94 ----
@@ -341,54 +330,48 @@ TEST_F(SkipVariants, RequiredGoodAreaReportAnsweredWithStopStopsTheScan) {
   setup.bad[1] = {9};
   prog.host.PushFailAnswer(0);
   sim::CallResult r = Start(setup);
-  EXPECT_EQ(r.code, 553u);
-  EXPECT_EQ(r.message, "Unknown error calling ReportBadBlock");
+  EXPECT_EQ(ErrorOf(r), (RaisedError{553, 0, "stdnand", "Unknown error calling ReportBadBlock"}));
 }
 
 TEST_F(SkipVariants, InitializeChecksOfTheAreaAndPrivateSchemes) {
+  constexpr const char* kStart = "Required good block area: Start block";
+  constexpr const char* kSize = "Required good block area: Number of blocks";
+  constexpr const char* kPrivate = "Blocks of Private Area";
+  constexpr const char* kLargeOnly = "Only Large page devices supportted by this BBM now";
   struct Case {
     uint32_t scheme;
     std::vector<std::pair<std::string, uint32_t>> params;
     uint32_t spare;
-    std::string message;  // "" = accepted
+    RaisedError error;  // code 0: accepted
   };
+  const RaisedError accepted{0, 0, "", "(nothing raised)"};
   const Case cases[] = {
       {94,
-       {{"Required good block area: Number of blocks", 20}},
+       {{kSize, 20}},
        64,
-       "Missed Special Feature 'Required good block area: Start block'"},
+       {553, 81, "BBMgr_Skip_RGB", "Missed Special Feature 'Required good block area: Start block'"}},
       {94,
-       {{"Required good block area: Start block", 100}},
+       {{kStart, 100}},
        64,
-       "Missed Special Feature 'Required good block area: Number of blocks'"},
-      {94,
-       {{"Required good block area: Start block", 16380}, {"Required good block area: Number of blocks", 20}},
+       {553, 83, "BBMgr_Skip_RGB", "Missed Special Feature 'Required good block area: Number of blocks'"}},
+      {94, {{kStart, 16380}, {kSize, 20}}, 64, {553, 542, "BadBlockMgr", "NeededGoodBlock area exceeds device size."}},
+      {94, {{kStart, 1}, {kSize, 2}}, 32, {553, 77, "BBMgr_Skip_RGB", kLargeOnly}},
+      {88, {}, 16, {553, 70, "BBMgr_Skip_Inventec", kLargeOnly}},
+      {88, {}, 64, accepted},
+      {107, {}, 64, {553, 77, "BBMgr_Skip_PrivateArea", "Missed Special Feature 'Blocks of Private Area'"}},
+      {107, {{kPrivate, 16064}}, 64, accepted},
+      {107,
+       {{kPrivate, 16065}},
        64,
-       "NeededGoodBlock area exceeds device size."},
-      {94,
-       {{"Required good block area: Start block", 1}, {"Required good block area: Number of blocks", 2}},
-       32,
-       "Only Large page devices supportted by this BBM now"},
-      {88, {}, 16, "Only Large page devices supportted by this BBM now"},
-      {88, {}, 64, ""},
-      {107, {}, 64, "Missed Special Feature 'Blocks of Private Area'"},
-      {107, {{"Blocks of Private Area", 16064}}, 64, ""},
-      {107, {{"Blocks of Private Area", 16065}}, 64, "the value of 'Blocks of Private Area' is over range!"},
-      {107, {{"Blocks of Private Area", 100}}, 32, "Only Large page devices supportted by this BBM now"},
+       {553, 80, "BBMgr_Skip_PrivateArea", "the value of 'Blocks of Private Area' is over range!"}},
+      {107, {{kPrivate, 100}}, 32, {553, 74, "BBMgr_Skip_PrivateArea", kLargeOnly}},
   };
   for (const Case& c : cases) {
-    for (const char* name : {"Required good block area: Start block", "Required good block area: Number of blocks",
-                             "Blocks of Private Area"})
-      prog.host.RemoveParam(name);
-    for (const auto& p : c.params) Param(p.first, p.second);
-    params.spare_size = c.spare;
-    sim::CallResult r = Build(c.scheme);
-    if (c.message.empty()) {
-      EXPECT_TRUE(r.Ok()) << c.scheme << " " << ErrorOf(r);
-    } else {
-      EXPECT_EQ(r.code, 553u) << c.scheme << " " << c.message;
-      EXPECT_EQ(r.message, c.message);
-    }
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    setup.user_params = c.params;
+    setup.spare_size = c.spare;
+    EXPECT_EQ(ErrorOf(BuildRow(setup)), c.error) << c.scheme;
   }
 }
 
@@ -420,7 +403,16 @@ TEST_F(SkipVariants, VariantsSkipLikeTheBasicSchemeAndRaiseForAnySocketAtTheEnd)
   Param("Required good block area: Start block", 100);
   Param("Required good block area: Number of blocks", 20);
   Param("Blocks of Private Area", 1000);
-  for (uint32_t id : {60u, 150u, 94u, 88u, 107u, 23u, 209u}) {
+  struct Variant {
+    uint32_t id;
+    const char* file;  // of the end-of-device error: the scheme's own, or BBMgr_Skip's for its descendants
+  };
+  const Variant variants[] = {
+      {60, "BBMgr_Skip_BBMark"},   {150, "BBMgr_Magellan_Nav_Skip"}, {94, "BBMgr_Skip_RGB"},
+      {88, "BBMgr_Skip_Inventec"}, {107, "BBMgr_Skip_PrivateArea"},  {23, "BBMgr_Thales_Nav_Skip"},
+      {209, "BBMgr_Skip"}};
+  for (const Variant& v : variants) {
+    const uint32_t id = v.id;
     SchemeSetup setup;
     setup.scheme = id;
     setup.bad = {{{}, {13, 14, 17}, {11}, {}}};  // outside every protected area
@@ -438,7 +430,7 @@ TEST_F(SkipVariants, VariantsSkipLikeTheBasicSchemeAndRaiseForAnySocketAtTheEnd)
     ASSERT_TRUE(Start(setup).Ok()) << id;
     EXPECT_EQ(Translate(16382), (Phys{16382, 16382, 16382, 16383})) << id;
     sim::CallResult r = prog.host.Call("translate", [&] { Translate(16383); });
-    EXPECT_EQ(r.code, 40u) << id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 209, v.file, ""})) << id;
     EXPECT_FALSE(r.has_message) << id;
   }
 }

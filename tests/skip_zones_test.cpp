@@ -10,19 +10,9 @@ namespace {
 
 using kit::Phys;
 
-class SkipZones : public SchemeKit {
- protected:
-  static std::vector<uint32_t> Run(uint32_t first, uint32_t count) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
-    return out;
-  }
-  bool LogHas(const std::string& line) const {
-    for (const auto& l : EventLog())
-      if (l == line) return true;
-    return false;
-  }
-};
+using kit::BlockRun;
+
+class SkipZones : public SchemeKit {};
 
 TEST_F(SkipZones, Scheme21PlacesEachZonesBlocksInsideItsZone) {
   struct Case {
@@ -42,14 +32,14 @@ TEST_F(SkipZones, Scheme21PlacesEachZonesBlocksInsideItsZone) {
   };
   SchemeSetup setup;
   setup.scheme = 21;
-  setup.bad = {{{}, {5, 999}, {1024, 1025}, Run(1, 23)}};
+  setup.bad = {{{}, {5, 999}, {1024, 1025}, BlockRun(1, 23)}};
   sim::CallResult r = Start(setup);
   ASSERT_TRUE(r.Ok()) << ErrorOf(r);
   EXPECT_EQ(r.value, 0) << "the host let the job go on";
   for (const Case& c : cases) EXPECT_EQ(Translate(c.log), c.phys) << "log " << c.log;
 
   // DUT 3 (DUT4 in the message: the index + 1) is over the zone limit of 22.
-  EXPECT_TRUE(LogHas("Too many bad blocks in DUT4 (Zone 0: 23 blks)"));
+  EXPECT_TRUE(EventLogHas("Too many bad blocks in DUT4 (Zone 0: 23 blks)"));
   ASSERT_EQ(FailReports().size(), 1u);
   EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ);
   EXPECT_EQ(FailReports()[0].mask, 0x08);
@@ -71,16 +61,16 @@ TEST_F(SkipZones, ZoneLimitsOfBothSchemes) {
   }
   const Case cases[] = {
       {21, {{every_zone_22, {}, {}, {}}}, {}, {}},
-      {21, {{{}, Run(2048 + 100, 23), {}, {}}}, {"Too many bad blocks in DUT2 (Zone 2: 23 blks)"}, {0x02}},
+      {21, {{{}, BlockRun(2048 + 100, 23), {}, {}}}, {"Too many bad blocks in DUT2 (Zone 2: 23 blks)"}, {0x02}},
       // Only the first zone over the limit of a DUT is reported.
       {21,
-       {{Run(1, 30), {}, Run(5000, 25), {}}},
+       {{BlockRun(1, 30), {}, BlockRun(5000, 25), {}}},
        {"Too many bad blocks in DUT1 (Zone 0: 30 blks)", "Too many bad blocks in DUT3 (Zone 4: 25 blks)"},
        {0x01, 0x04}},
       // Scheme 54: a zone absorbs its 24 spare blocks; the 25th fails the socket (mended, see the scheme's file).
       {54, {{every_zone_24, {}, {}, {}}}, {}, {}},
-      {54, {{Run(1024, 25), {}, {}, {}}}, {"Too many bad blocks in DUT1 (Zone 1: 25 blks)"}, {0x01}},
-      {54, {{{}, {}, {}, Run(15 * 1024, 25)}}, {"Too many bad blocks in DUT4 (Zone 15: 25 blks)"}, {0x08}},
+      {54, {{BlockRun(1024, 25), {}, {}, {}}}, {"Too many bad blocks in DUT1 (Zone 1: 25 blks)"}, {0x01}},
+      {54, {{{}, {}, {}, BlockRun(15 * 1024, 25)}}, {"Too many bad blocks in DUT4 (Zone 15: 25 blks)"}, {0x08}},
   };
   for (const Case& c : cases) {
     SchemeSetup setup;
@@ -108,7 +98,7 @@ TEST_F(SkipZones, ZoneReportAnsweredWithStopEndsTheScan) {
   for (uint32_t id : {21u, 54u}) {
     SchemeSetup setup;
     setup.scheme = id;
-    setup.bad[1] = Run(3000, 25);
+    setup.bad[1] = BlockRun(3000, 25);
     prog.host.PushFailAnswer(0);
     sim::CallResult r = Start(setup);
     ASSERT_TRUE(r.Ok()) << ErrorOf(r);
@@ -121,7 +111,7 @@ TEST_F(SkipZones, Scheme54NeverLetsTwoLogicalBlocksShareAPhysicalBlock) {
   // logical block on its own first block.
   SchemeSetup setup;
   setup.scheme = 54;
-  setup.bad[0] = Run(1024, 24);
+  setup.bad[0] = BlockRun(1024, 24);
   ASSERT_TRUE(Start(setup).Ok());
   EXPECT_TRUE(FailReports().empty());
   EXPECT_EQ(Translate(1000)[0], 1048u);
@@ -129,7 +119,7 @@ TEST_F(SkipZones, Scheme54NeverLetsTwoLogicalBlocksShareAPhysicalBlock) {
   EXPECT_EQ(Translate(2000)[0], 2048u);
 
   // 25: the plain walk would put logical 1999 on 2048, logical 2000's block; the socket is failed instead.
-  setup.bad[0] = Run(1024, 25);
+  setup.bad[0] = BlockRun(1024, 25);
   ASSERT_TRUE(Start(setup).Ok());
   ASSERT_EQ(FailReports().size(), 1u);
   EXPECT_EQ(FailReports()[0].mask, 0x01);
@@ -165,12 +155,22 @@ TEST_F(SkipZones, BlockCountsAndDeviceSize) {
     EXPECT_EQ(ProgBlocks(), c.prog) << c.scheme << "/" << c.img_blocks;
     EXPECT_EQ(ReadBlocks(), c.prog) << c.scheme << "/" << c.img_blocks;
   }
-  for (uint32_t id : {21u, 54u}) {
-    params.dev_blocks = 512;
-    params.img_blocks = 512;
-    sim::CallResult r = Build(id);
-    EXPECT_EQ(r.code, 553u) << id;
-    EXPECT_EQ(r.message, "Device does not contain the correct number of blocks for this method");
+  struct Small {
+    uint32_t id;
+    RaisedError error;
+  };
+  const Small small[] = {{21,
+                          {553, 76, "BBMgr_1000_Logical_Block_Skip",
+                           "Device does not contain the correct number of blocks for this method"}},
+                         {54,
+                          {553, 58, "BBMgr_1000_Logical_Block_Skip_2",
+                           "Device does not contain the correct number of blocks for this method"}}};
+  for (const Small& c : small) {
+    SchemeSetup setup;
+    setup.scheme = c.id;
+    setup.dev_blocks = 512;
+    setup.img_blocks = 512;
+    EXPECT_EQ(ErrorOf(BuildRow(setup)), c.error) << c.id;
   }
 }
 
@@ -185,14 +185,15 @@ TEST_F(SkipZones, Scheme21MovesTheMarkOnLargePagesOnly) {
                         {2, 2048, 64, 0, false},  {std::nullopt, 2048, 64, 0, false},
                         {1, 1024, 32, 0, true},   {1, 2048, 32, 0, true}};  // offset 53 would lie beyond the spare area
   for (const Case& c : cases) {
-    prog.host.RemoveParam("Bad Block Marker Offset");
-    if (c.marker) Param("Bad Block Marker Offset", *c.marker);
-    params.page_size = c.main_words;
-    params.spare_size = c.spare_words;
-    sim::CallResult r = Build(21);
+    SchemeSetup setup;
+    setup.scheme = 21;
+    if (c.marker) setup.user_params.emplace_back("Bad Block Marker Offset", *c.marker);
+    setup.page_size = c.main_words;
+    setup.spare_size = c.spare_words;
+    sim::CallResult r = BuildRow(setup);
     if (c.raises) {
-      EXPECT_EQ(r.code, 553u);
-      EXPECT_EQ(r.message, "Invalid setting for \"BB Marker Offset\"");
+      EXPECT_EQ(ErrorOf(r),
+                (RaisedError{553, 62, "BBMgr_1000_Logical_Block_Skip", "Invalid setting for \"BB Marker Offset\""}));
       EXPECT_EQ(scheme, nullptr);
       continue;
     }
@@ -203,15 +204,16 @@ TEST_F(SkipZones, Scheme21MovesTheMarkOnLargePagesOnly) {
 
 TEST_F(SkipZones, TranslationBeyondTheDeviceRaisesOnAnySocket) {
   for (uint32_t id : {21u, 54u}) {
+    const char* file = id == 21 ? "BBMgr_1000_Logical_Block_Skip" : "BBMgr_1000_Logical_Block_Skip_2";
     SchemeSetup setup;
     setup.scheme = id;
-    setup.bad[3] = Run(16360, 24);  // the last zone's spare blocks and one more of its own
+    setup.bad[3] = BlockRun(16360, 24);  // the last zone's spare blocks and one more of its own
     setup.bad[3].push_back(16359);
     setup.active_duts = 0x07;
     ASSERT_TRUE(Start(setup).Ok());
     const uint32_t last = id == 21 ? 16000 : 15999;
     sim::CallResult r = prog.host.Call("translate", [&] { Translate(last); });
-    EXPECT_EQ(r.code, 40u) << id;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{40, 141, file, ""})) << id;
     EXPECT_FALSE(r.has_message);
   }
 }

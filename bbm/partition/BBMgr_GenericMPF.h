@@ -5,13 +5,12 @@
 
 #include "bbm/partition/PartitionCore.h"
 
-class BBMgr_GenericMPF : public QmpPartitionCore {
+class BBMgr_GenericMPF : public SchemeOf<BBMgr_GenericMPF, PartitionCore> {
  public:
-  using QmpPartitionCore::QmpPartitionCore;
-  ~BBMgr_GenericMPF() override;
-
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
-  void Initialize() override;
-  bool HasSpecialBBmark() override { return m_page_size <= 512; }
+  static constexpr SchemeIdentity kIdentity{116, "Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"};
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, partition_marks::kShortTable)
+                                                 .DutBudget()
+                                                 .OnlyDataRuns()
+                                                 .MarksHanded(PartitionLayout::kMarksSmallPages);
+  using SchemeOf::SchemeOf;
 };

@@ -6,13 +6,10 @@
 
 #include "bbm/partition/PartitionCore.h"
 
-class BBMgr_QualcommMPF : public QmpPartitionCore {
+class BBMgr_QualcommMPF : public SchemeOf<BBMgr_QualcommMPF, PartitionCore> {
  public:
-  using QmpPartitionCore::QmpPartitionCore;
-  ~BBMgr_QualcommMPF() override;
-
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
-  void Initialize() override;
-  bool HasSpecialBBmark() override { return true; }
+  static constexpr SchemeIdentity kIdentity{26, "Qualcomm Multiple Partition style",
+                                            "bbm/partition/BBMgr_QualcommMPF.cpp"};
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, partition_marks::QmpMarks(0));
+  using SchemeOf::SchemeOf;
 };

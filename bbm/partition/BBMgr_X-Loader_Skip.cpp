@@ -1,11 +1,12 @@
-// Scheme "X-Loader Skip": the Generic Multiple Partition scheme under its own number.
-#include "bbm/BBRegistry.h"
+// Scheme "X-Loader Skip": the Generic Multiple Partition scheme under its own number, in every operation and
+// message (its errors carry BBMgr_GenericMPF's file; its destructor writes no line of its own).
 #include "bbm/partition/BBMgr_GenericMPF.h"
 
-class BBMgr_XLoader_Skip : public BBMgr_GenericMPF {
+class BBMgr_XLoader_Skip : public SchemeOf<BBMgr_XLoader_Skip, BBMgr_GenericMPF> {
  public:
-  using BBMgr_GenericMPF::BBMgr_GenericMPF;
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return ConstructScheme<BBMgr_XLoader_Skip>(params); }
+  static constexpr SchemeIdentity kIdentity{114, "X-Loader Skip", "bbm/partition/BBMgr_X-Loader_Skip.cpp",
+                                            SchemeIdentity::kNoTrace};
+  using SchemeOf::SchemeOf;
 };
 
-BB_SCHEME_REGISTRATION(114, "X-Loader Skip", "bbm/partition/BBMgr_X-Loader_Skip.cpp", BBMgr_XLoader_Skip::Construct)
+BB_SCHEME_REGISTER(BBMgr_XLoader_Skip)

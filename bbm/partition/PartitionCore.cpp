@@ -8,81 +8,113 @@
 #include "platform/Kernel.h"
 
 namespace {
-constexpr uint32_t kSelectProg = 1;
+// The lines of the core's errors.
+constexpr uint16_t kLineMissingParam = 65;
+constexpr uint16_t kLineEndWhileReading = 72;
+constexpr uint16_t kLineEndBeyond = 84;
+constexpr uint16_t kLineStartBelowZero = 85;
+constexpr uint16_t kLineLengthOverSpan = 93;
+constexpr uint16_t kLineLengthOverDevice = 101;
+constexpr uint16_t kLineOverlap = 125;
+constexpr uint16_t kLineStartInvalid = 183;
+constexpr uint16_t kLineLengthInvalid = 185;
+constexpr uint16_t kLineBlockMap = 198;
+constexpr uint16_t kLineNoMap = 209;
+constexpr uint16_t kLineEndAssert = 237;
+constexpr uint16_t kLineStartAssert = 238;
 constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
 constexpr size_t kNameBytes = 64;
 constexpr size_t kMsgBytes = 160;
+constexpr uint32_t kSmallPageWords = 512;
 }  // namespace
 
 void QmpPartitionSet::Resize(uint32_t count) {
-  m_part_start.assign(count, kUnused);
-  m_part_end.assign(count, 0);
-  m_part_length.assign(count, 0);
-  m_part_span.assign(count, 0);
+  m_count = count < kMaxPartitions ? count : kMaxPartitions;
+  for (uint32_t i = 0; i < kMaxPartitions; ++i) {
+    m_part_start[i] = kUnused;
+    m_part_end[i] = 0;
+    m_part_length[i] = 0;
+    m_part_span[i] = 0;
+  }
 }
 
-QmpPartitionCore::QmpPartitionCore(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                                   uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size, FlashProgAPI* api,
-                                   uint8_t data_width, uint32_t die_avail_start, uint32_t die_data_start,
-                                   uint32_t die_avail_end, uint32_t die_data_end, uint32_t whole_avail_size,
-                                   uint32_t bbmark_offset)
-    : BBMgr_Qualcomm(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, api, data_width,
-                     die_avail_start, die_data_start, die_avail_end, die_data_end, whole_avail_size, bbmark_offset),
-      m_special_bbmark(nullptr),
-      m_special_bbmark_entries(0),
-      m_part_file("BBMgr_QualcommMPF"),
-      m_budget_text(kBudgetSkt),
-      m_data_offset_blocks(0) {}
-
-QmpPartitionCore::~QmpPartitionCore() {
+// The maps go back to the host first, then the mark table.
+PartitionCore::~PartitionCore() {
   m_block_map.Release();
-  if (m_special_bbmark != nullptr && m_flashapi_p != nullptr) m_flashapi_p->MemFree(m_special_bbmark);
-  m_special_bbmark = nullptr;
+  m_special_bbmark.Release();
 }
 
-int QmpPartitionCore::BlockNumTranslate(uint32_t log, uint32_t* phys) {
+void PartitionCore::Initialize() {
+  BadBlockMgr::Initialize();
+  ReadPartitionSet(m_layout->naming, m_layout->check_used);
+  if (m_layout->selection == PartitionLayout::kOnlyDataRuns)
+    SelectOnlyDataRuns();
+  else
+    SelectOutsideDataRuns(m_layout->tail_of_last, m_layout->commit);
+  AllocateBlockMap();
+  m_special_bbmark.Build(m_layout->marks, *this);
+}
+
+bool PartitionCore::HasSpecialBBmark() {
+  switch (m_layout->handed_out) {
+    case PartitionLayout::kMarksSmallPages:
+      return m_page_size <= kSmallPageWords;
+    case PartitionLayout::kMarksLargePages:
+      return m_page_size > kSmallPageWords;
+    case PartitionLayout::kMarksAlways:
+      break;
+  }
+  return true;
+}
+
+void PartitionCore::RaisePart(uint32_t code, uint16_t line, const char* msg) const {
+  RaiseError(code, line, m_layout->raises_as, msg);
+}
+
+int PartitionCore::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   m_block_map.Translate(log, phys);
   return 0;
 }
 
-bool QmpPartitionCore::BadBlocksReadNotify() {
+bool PartitionCore::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
   return MapBlocks();
 }
 
 // ---- The partition set ----
 
-void QmpPartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool check_used) {
+void PartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool check_used) {
   m_parts.Resize(naming.count);
-  for (unsigned d = 0; d < kSockets; ++d) m_part_bad_cnt[d].assign(naming.count, 0);
-  m_part_gap.assign(naming.count, 0);
+  for (auto& counts : m_part_bad_cnt)
+    for (uint32_t& c : counts) c = 0;
+  for (uint32_t& gap : m_part_gap) gap = 0;
   static const char* const kWhat[3] = {" Start", " End", " Length"};
-  for (uint32_t i = 0; i < naming.count; ++i) {
+  for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     uint32_t value[3] = {0, 0, 0};
     for (unsigned w = 0; w < 3; ++w) {
       char name[kNameBytes] = "";
       TextAppend(name, sizeof name, "%s%" PRIu32 "%s", naming.prefix, naming.first_number + i, kWhat[w]);
-      SFValueGetPrivate(name, &value[w], __LINE__, m_part_file);
+      SFValueGetPrivate(name, &value[w], kLineMissingParam, m_layout->raises_as);
     }
     m_parts.m_part_start[i] = static_cast<int32_t>(value[0]);
     m_parts.m_part_end[i] = value[1];
     m_parts.m_part_length[i] = value[2];
     m_parts.m_part_span[i] = value[1] - value[0] + 1;
     if (value[1] != kNoEnd && value[1] >= m_dev_blocks)
-      RaiseError(kErrParam, __LINE__, m_part_file, "Partition End Address exceeds device size.");
+      RaisePart(kErrParam, kLineEndWhileReading, "Partition End Address exceeds device size.");
     if (check_used && m_parts.Used(i)) CheckUsedPartition(i);
   }
   RefuseOverlaps(naming);
 }
 
 // End -1 on a used partition passes here: the mapping raises 32 "assert failed: endPart<m_dev_blocks".
-void QmpPartitionCore::CheckUsedPartition(uint32_t i) {
+void PartitionCore::CheckUsedPartition(uint32_t i) {
   const int64_t start = m_parts.m_part_start[i];
   const uint32_t end = m_parts.m_part_end[i];
   const uint32_t length = m_parts.m_part_length[i];
   if (end != kNoEnd && end >= m_dev_blocks)
-    RaiseError(kErrParam, __LINE__, m_part_file, "Partition End Address exceeds device size.");
-  if (start < 0) RaiseError(kErrParam, __LINE__, m_part_file, "Partition Start Address is invalid value.");
+    RaisePart(kErrParam, kLineEndBeyond, "Partition End Address exceeds device size.");
+  if (start < 0) RaisePart(kErrParam, kLineStartBelowZero, "Partition Start Address is invalid value.");
   const int64_t span = int64_t(end) - start + 1;  // negative when End lies below Start - 1
   if (int64_t(length) > span) {
     char msg[kMsgBytes] = "";
@@ -90,7 +122,7 @@ void QmpPartitionCore::CheckUsedPartition(uint32_t i) {
                "Partition Length exceeds partition size (partition %" PRIu32 ": Start %" PRId64 ", End %" PRIu32
                ", Length %" PRIu32 ")",
                i, start, end, length);
-    RaiseError(kErrParam, __LINE__, m_part_file, msg);
+    RaisePart(kErrParam, kLineLengthOverSpan, msg);
   }
   if (start + length > int64_t(m_dev_blocks)) {
     char msg[kMsgBytes] = "";
@@ -98,13 +130,13 @@ void QmpPartitionCore::CheckUsedPartition(uint32_t i) {
                "Partition Length exceeds device size (partition %" PRIu32 ": Start %" PRId64 ", Length %" PRIu32
                ", device blocks %" PRIu32 ")",
                i, start, length, m_dev_blocks);
-    RaiseError(kErrParam, __LINE__, m_part_file, msg);
+    RaisePart(kErrParam, kLineLengthOverDevice, msg);
   }
 }
 
 // Two used partitions whose device ranges Start..End share a block would map two logical blocks onto one device
 // block; unordered ranges that do not share one are fine. An End of -1 counts up to the device's last block.
-void QmpPartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
+void PartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
   const auto range = [&](uint32_t i, int64_t* lo, int64_t* hi) {
     *lo = m_parts.m_part_start[i];
     *hi = m_parts.m_part_end[i] == kNoEnd ? int64_t(m_dev_blocks) - 1 : int64_t(m_parts.m_part_end[i]);
@@ -122,42 +154,42 @@ void QmpPartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
                  " (blocks %" PRId64 "..%" PRId64 ")",
                  naming.prefix, naming.first_number + i, lo_i, hi_i, naming.prefix, naming.first_number + j, lo_j,
                  hi_j);
-      RaiseError(kErrParam, __LINE__, m_part_file, msg);
+      RaisePart(kErrParam, kLineOverlap, msg);
     }
   }
 }
 
 // ---- Block selection ----
 
-uint32_t QmpPartitionCore::DataEnd(uint32_t i) const {
+uint32_t PartitionCore::DataEnd(uint32_t i) const {
   const int64_t end = int64_t(m_parts.m_part_start[i]) + m_parts.m_part_length[i];
   return end < 0 ? 0 : end > m_dev_blocks ? m_dev_blocks : static_cast<uint32_t>(end);
 }
 
-uint32_t QmpPartitionCore::PrevDataEnd(uint32_t i) const {
+uint32_t PartitionCore::PrevDataEnd(uint32_t i) const {
   while (i-- > 0)
     if (m_parts.Used(i)) return DataEnd(i);
   return 0;
 }
 
-bool QmpPartitionCore::IsDataBlock(uint32_t b) const {
+bool PartitionCore::IsDataBlock(uint32_t b) const {
   for (uint32_t j = 0; j < m_parts.Count(); ++j)
     if (m_parts.Used(j) && int64_t(b) >= m_parts.m_part_start[j] && b < DataEnd(j)) return true;
   return false;
 }
 
-uint32_t QmpPartitionCore::DeselectRun(uint32_t lo, uint32_t hi) {
+uint32_t PartitionCore::DeselectRun(uint32_t lo, uint32_t hi) {
   if (hi > m_dev_blocks) hi = m_dev_blocks;
   uint32_t n = 0;
   for (uint32_t b = hi; b > lo; --b) {
     if (IsDataBlock(b - 1)) continue;  // only where partitions overlap or are out of order
-    m_flashapi_p->SectorSelectSet(kSelectProg, b - 1, 0);
+    m_flashapi_p->SectorSelectSet(kSelectProgram, b - 1, 0);
     ++n;
   }
   return n;
 }
 
-void QmpPartitionCore::SelectOutsideDataRuns(bool tail_of_last, bool commit) {
+void PartitionCore::SelectOutsideDataRuns(bool tail_of_last, bool commit) {
   const uint32_t n = m_parts.Count();
   for (uint32_t i = n; i-- > 0;) {
     uint32_t gap = 0;
@@ -173,44 +205,44 @@ void QmpPartitionCore::SelectOutsideDataRuns(bool tail_of_last, bool commit) {
   }
 }
 
-void QmpPartitionCore::SelectOnlyDataRuns() {
-  for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(kSelectProg, b, 0);
+void PartitionCore::SelectOnlyDataRuns() {
+  for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     if (!m_parts.Used(i)) continue;
     const int64_t start = m_parts.m_part_start[i];
     const int64_t data_end = start + m_parts.m_part_length[i];
     if (start < 0 || start > m_dev_blocks)
-      RaiseError(kErrParam, __LINE__, m_part_file, "Partition Start Address is invalid value.");
+      RaisePart(kErrParam, kLineStartInvalid, "Partition Start Address is invalid value.");
     if (data_end < 0 || data_end > m_dev_blocks)
-      RaiseError(kErrParam, __LINE__, m_part_file, "Partition Length is invalid value.");
+      RaisePart(kErrParam, kLineLengthInvalid, "Partition Length is invalid value.");
     CheckUsedPartition(i);
     for (int64_t b = start; b < data_end; ++b)
-      m_flashapi_p->SectorSelectSet(kSelectProg, static_cast<uint32_t>(b), 1);
+      m_flashapi_p->SectorSelectSet(kSelectProgram, static_cast<uint32_t>(b), 1);
   }
 }
 
 // ---- Maps ----
 
-void QmpPartitionCore::AllocateBlockMap() {
+void PartitionCore::AllocateBlockMap() {
   if (m_block_map.Allocate(m_flashapi_p, m_dev_blocks)) return;
   char msg[kMsgBytes] = "";
   TextAppend(msg, sizeof msg, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
-  RaiseError(kErrParam, __LINE__, m_part_file, msg);
+  RaisePart(kErrParam, kLineBlockMap, msg);
 }
 
-bool QmpPartitionCore::MapBlocks() {
+bool PartitionCore::MapBlocks() {
   for (unsigned d = 0; d < kSockets; ++d)
     if (MapSocket(d)) return true;
   return false;
 }
 
-bool QmpPartitionCore::MapSocket(unsigned d) {
+bool PartitionCore::MapSocket(unsigned d) {
   uint32_t* map = m_block_map[d];
-  if (map == nullptr) RaiseError(kErrAssert, __LINE__, m_part_file, "assert failed: m_block_map[dut]!=NULL");
+  if (map == nullptr) RaisePart(kErrAssert, kLineNoMap, "assert failed: m_block_map[dut]!=NULL");
   m_block_map.Clear(d);
   for (uint32_t& c : m_part_bad_cnt[d]) c = 0;
   const BadBlkTable* list = BadBlkList(d);
-  const uint32_t listed = list == nullptr ? 0 : BadBlkListed(d) < BadBlkCapacity() ? BadBlkListed(d) : BadBlkCapacity();
+  const uint32_t listed = BadBlkEntries(d);
 
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     if (!m_parts.Used(i)) continue;
@@ -227,15 +259,16 @@ bool QmpPartitionCore::MapSocket(unsigned d) {
     if (bad > m_parts.m_part_span[i] - m_parts.m_part_length[i]) {
       char msg[kMsgBytes] = "";
       const int part = static_cast<int>(i), socket = static_cast<int>(SocketNumChange(d + 1));
-      if (m_budget_text == kBudgetSkt)
+      if (m_layout->budget == PartitionLayout::kBudgetSkt)
         TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on SKT %d \n", part, socket);
       else
         TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", part, socket);
       m_flashapi_p->EvtLogPost(msg);
       if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
     }
-    if (end >= m_dev_blocks) ExcErrorMsg(kErrAssert, __LINE__, m_part_file, "assert failed: endPart<m_dev_blocks");
-    if (start < 0) ExcErrorMsg(kErrAssert, __LINE__, m_part_file, "assert failed: logBlock>=0");
+    if (end >= m_dev_blocks)
+      ExcErrorMsg(kErrAssert, kLineEndAssert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
+    if (start < 0) ExcErrorMsg(kErrAssert, kLineStartAssert, m_layout->raises_as, "assert failed: logBlock>=0");
 
     // Logical Start + offset .. End + offset onto the good blocks from Start; the list is ascending.
     uint64_t p = static_cast<uint32_t>(start);
@@ -255,62 +288,4 @@ bool QmpPartitionCore::MapSocket(unsigned d) {
     }
   }
   return false;
-}
-
-// ---- The special mark table ----
-
-bool QmpPartitionCore::NewMarkTable(uint32_t entries, uint32_t end_index) {
-  if (m_special_bbmark != nullptr) return false;
-  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(entries * 2u) : nullptr;
-  if (block == nullptr) {
-    char msg[kMsgBytes] = "";
-    TextAppend(msg, sizeof msg, "No enough memory for the special bad block mark table (%" PRIu32 " bytes)",
-               entries * 2u);
-    RaiseError(kErrParam, __LINE__, m_part_file, msg);
-  }
-  m_special_bbmark = static_cast<uint16_t*>(block);
-  m_special_bbmark_entries = entries;
-  for (uint32_t k = 0; k < entries; ++k) m_special_bbmark[k] = BBMARK_CMP_NONE;
-  if (end_index < entries) m_special_bbmark[end_index] = BBMARK_CMP_END;
-  return true;
-}
-
-uint16_t QmpPartitionCore::AndMarkCode() const {
-  if (m_dev_word_size == 1) return BBMARK_CMP_AND_LOW;
-  if (m_dev_word_size == 2) return BBMARK_CMP_AND_WORD;
-  RaiseWidth();
-}
-
-void QmpPartitionCore::RaiseWidth() const {
-  RaiseError(kErrParam, __LINE__, m_part_file, "device data width specified niether 16 nor 8!?");
-}
-
-void QmpPartitionCore::SetQmpMarks() {
-  uint32_t valid = 0, offset = 0, masks = 0;
-  m_flashapi_p->ParamGet("Special BB Mark Valid", &valid);
-  m_flashapi_p->ParamGet("Bad Block Marker Offset", &offset);
-  m_flashapi_p->ParamGet("Bad Block Mark Masks", &masks);
-  uint16_t* t = m_special_bbmark;
-  const uint32_t n = m_special_bbmark_entries;
-  if (m_dev_word_size != 1 && m_dev_word_size != 2) RaiseWidth();
-  // The offset entry must lie before the end code.
-  if (valid != 0 && offset + 1 >= n) {
-    char msg[kMsgBytes] = "";
-    TextAppend(msg, sizeof msg,
-               "Invalid setting for \"Bad Block Marker Offset\": %" PRIu32 " (the mark table has %" PRIu32
-               " entries)",
-               offset, n > 0 ? n - 1 : 0);
-    RaiseError(kErrParam, __LINE__, m_part_file, msg);
-  }
-  const bool small = m_dev_word_size == 1 ? m_page_size == 512 : m_page_size == 256;
-  const uint16_t code = AndMarkCode();
-  t[0] = code;
-  if (small && n > 6) t[5] = code;
-  if (valid == 0) return;
-  t[offset] = code;
-  if (m_dev_word_size != 2 || (masks != 1 && masks != 2)) return;
-  const uint16_t half = masks == 1 ? BBMARK_CMP_AND_LOW : BBMARK_CMP_AND_HIGH;
-  t[offset] = half;
-  t[0] = half;
-  if (small && n > 6) t[5] = half;
 }

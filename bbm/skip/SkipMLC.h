@@ -1,8 +1,9 @@
 // MLC page rules of schemes 98, 138, 176 and 186: the basic skip layout with a fixed set of pages of
 // logical block 0 left without data (neither programmed nor verified; a read still fills them).
 //
-//   MlcPageSet            up to 128 pages as a bit set, built from a list of page numbers at compile time
-//   BBMgr_SkipMLCPages    the scheme body: base page data, then null data for block 0's pages in the set
+//   MlcPageSet     the scheme's record: up to 128 pages as a bit set, built from a list of page numbers at
+//                  compile time
+//   MlcPageSkip    the family's class: base page data, then null data for block 0's pages in the set
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -22,21 +23,18 @@ class MlcPageSet {
   uint64_t m_bits[2];
 };
 
-class BBMgr_SkipMLCPages : public BBMgr_SkipFamily {
+// The page sets of the MLC schemes.
+inline constexpr MlcPageSet kMlcPagesScheme98{2, 3, 4, 5, 126, 127};
+inline constexpr MlcPageSet kMlcPagesScheme138{4, 5, 6, 7, 8, 9, 126, 127};  // also 176 and 186
+
+class MlcPageSkip : public SkipFamily {
  public:
-  BBMgr_SkipMLCPages(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-                     uint32_t page_size, uint32_t spare_size, FlashProgAPI* api, uint8_t data_width,
-                     uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                     uint32_t whole_avail_size, uint32_t bbmark_offset, const char* scheme_file,
-                     const MlcPageSet& skipped);
+  using Layout = MlcPageSet;
+  using SkipFamily::SkipFamily;
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  const MlcPageSet& SkippedPages() const { return m_skipped; }
+  const MlcPageSet& SkippedPages() const { return *m_layout; }
 
- private:
-  const MlcPageSet& m_skipped;
+ protected:
+  const MlcPageSet* m_layout = nullptr;
 };
-
-// The page sets of the MLC schemes.
-extern const MlcPageSet kMlcPagesScheme98;   // 2, 3, 4, 5, 126, 127
-extern const MlcPageSet kMlcPagesScheme138;  // 4 to 9, 126, 127 (also 176 and 186)

@@ -1,24 +1,21 @@
-// Table-page mechanism of the Techsonic schemes 53 and 72.
+// Table-page mechanism of schemes 53 and 72.
 #include "bbm/skip/TablePage.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <new>
 
-#include "bbm/skip/SkipFamily.h"
-
 namespace {
 constexpr uint16_t kLineBuffer = 118;
 constexpr uint16_t kLineListFit = 124;
-constexpr uint16_t kLineOffsetRange = 131;
+constexpr BadBlockMgr::ParamRecord kOffset{TablePageSkip::m_spec_func_offset, BadBlockMgr::kParamOptional, 0,
+                                           BadBlockMgr::kRangeOverRangeValue, 131};
 constexpr uint16_t kLinePageRange = 171;
 constexpr uint32_t kSignatureEnd = 13;  // 0x00
 constexpr uint32_t kFillStart = 14;     // 0xFF 0xFF
 constexpr uint32_t kCountOffset = 16;
 constexpr uint32_t kZeroBytes = 2;
 constexpr uint32_t kEntryBytes = 2;
-constexpr uint32_t kKindErase = 0;
-constexpr uint32_t kKindProgram = 1;
 }  // namespace
 
 uint32_t TablePageHeaderBytes(const TablePageLayout& layout) { return kCountOffset + layout.count_bytes + kZeroBytes; }
@@ -53,75 +50,62 @@ void BuildTablePage(const TablePageLayout& layout, uint8_t* page, uint32_t page_
   }
 }
 
-BBMgr_TablePageSkip::BBMgr_TablePageSkip(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk,
-                                         uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                                         FlashProgAPI* api, uint8_t data_width, uint32_t die_avail_start,
-                                         uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                                         uint32_t whole_avail_size, uint32_t bbmark_offset,
-                                         const TablePageLayout& layout)
-    : BBMgr_Skip(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, api, data_width,
-                 die_avail_start, die_data_start, die_avail_end, die_data_end, whole_avail_size, bbmark_offset),
-      m_layout(layout) {}
-
-BBMgr_TablePageSkip::~BBMgr_TablePageSkip() {
+TablePageSkip::~TablePageSkip() {
   for (auto& page : m_table_page) {
     delete[] page;
     page = nullptr;
   }
 }
 
-uint32_t BBMgr_TablePageSkip::Capacity() const { return m_dev_blocks - m_dev_blocks_offset - m_blk_bad_max; }
+uint32_t TablePageSkip::Capacity() const { return m_dev_blocks - m_dev_blocks_offset - m_blk_bad_max; }
 
-void BBMgr_TablePageSkip::Initialize() {
+void TablePageSkip::Initialize() {
   BadBlockMgr::Initialize();
   // Every list the base keeps (at most "BB: max allowed" entries after its check) must fit in the page and leave
   // the spare area, where the algorithm reads the bad-block marks (spare byte 0 by default), at 0xFF: a longer
   // list would make the table block look bad to the image mark check and to the next power-up's scan.
-  const uint32_t fit = TablePageListLimit(m_layout, m_mainarea_sz_bytes);
+  const uint32_t fit = TablePageListLimit(*m_layout, m_mainarea_sz_bytes);
   if (m_blk_bad_max > fit) {
     char msg[160] = "";
     TextAppend(msg, sizeof msg,
-               "BB: max allowed (%" PRIu32 ") lets the table page's list reach the bad-block mark bytes of the spare "
+               "BB: max allowed (%" PRIu32
+               ") lets the table page's list reach the bad-block mark bytes of the spare "
                "area; the largest value that fits is %" PRIu32,
                m_blk_bad_max, fit);
-    RaiseError(kErrParam, kLineListFit, m_layout.file, msg);
+    Raise(kErrParam, kLineListFit, msg);
   }
-  for (auto& page : m_table_page) {
-    if (page != nullptr) continue;
-    page = new (std::nothrow) uint8_t[m_page_sz_bytes];
-    if (page == nullptr) RaiseError(kErrParam, kLineBuffer, m_layout.file, "No enough memory for the table page");
-    std::memset(page, 0xFF, m_page_sz_bytes);
-  }
-  // A missing parameter means 0: the table layout.
-  m_dev_blocks_offset = skipfam::OptionalParam(m_flashapi_p, m_spec_func_offset, 0);
-  if (uint64_t(m_dev_blocks_offset) + m_blk_bad_max >= m_dev_blocks) {
+  for (auto& page : m_table_page)
+    if (page == nullptr) page = NewBuffer(m_page_sz_bytes, 0xFF, "the table page", kLineBuffer);
+  // A missing parameter means 0: the table layout. k + B must leave a block for the image.
+  const uint32_t offset = ParamValue(kOffset);
+  m_dev_blocks_offset = 0;
+  if (uint64_t(offset) + m_blk_bad_max >= m_dev_blocks) {
     char msg[128] = "";
-    TextAppend(msg, sizeof msg, "the value of '%s' is over range! (%" PRIu32 ")", m_spec_func_offset,
-               m_dev_blocks_offset);
-    m_dev_blocks_offset = 0;
-    RaiseError(kErrParam, kLineOffsetRange, m_layout.file, msg);
+    ParamRangeMessage(kOffset, offset, 0, msg, sizeof msg);
+    Raise(kErrParam, kOffset.range_line, msg);
   }
-  if (m_layout.select_table_block && m_flashapi_p != nullptr) {
+  m_dev_blocks_offset = offset;
+  if (m_layout->select_table_block && m_flashapi_p != nullptr) {
     const uint32_t n = NumBlocksProgGet();
-    m_flashapi_p->SectorSelectSet(kKindProgram, n - 1, 1);
-    m_flashapi_p->SectorSelectSet(kKindErase, n - 1, 1);
+    m_flashapi_p->SectorSelectSet(kSelectProgram, n - 1, 1);
+    m_flashapi_p->SectorSelectSet(kSelectErase, n - 1, 1);
     m_flashapi_p->SectorSelectCommit();
   }
 }
 
-uint32_t BBMgr_TablePageSkip::NumBlocksProgGet() {
+uint32_t TablePageSkip::NumBlocksProgGet() {
   const uint32_t cap = Capacity();
   const uint32_t table = m_dev_blocks_offset == 0 ? 1u : 0u;
-  if (m_layout.count_table_always) return (m_img_blocks < cap ? m_img_blocks : cap) + table;
+  if (m_layout->count_table_always) return (m_img_blocks < cap ? m_img_blocks : cap) + table;
   return m_img_blocks < cap ? m_img_blocks : cap + table;
 }
 
-uint32_t BBMgr_TablePageSkip::NumBlocksReadGet() {
+uint32_t TablePageSkip::NumBlocksReadGet() {
   const uint32_t cap = Capacity();
   return m_img_blocks < cap ? m_img_blocks : cap;
 }
 
-int BBMgr_TablePageSkip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
+int TablePageSkip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   if (m_dev_blocks_offset == 0 && log == NumBlocksProgGet() - 1) {
     BlockNumTranslate(0, phys, 0);  // the table block: the first good block
     return 0;
@@ -130,10 +114,9 @@ int BBMgr_TablePageSkip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   return 0;
 }
 
-int BBMgr_TablePageSkip::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                     ImagePageInfo& info) {
+int TablePageSkip::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
   const uint32_t n = NumBlocksProgGet();
-  if (blk > n || page > m_pages_per_blk) RaiseError(kErrRange, kLinePageRange, m_layout.file, nullptr);
+  if (blk > n || page > m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
   if (m_dev_blocks_offset == 0 && blk == n - 1) {
     mode = DATA_MODE_PER_SOCKET;
     for (unsigned d = 0; d < kSockets; ++d) data[d] = m_table_page[d];
@@ -142,12 +125,11 @@ int BBMgr_TablePageSkip::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& m
   return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
 }
 
-bool BBMgr_TablePageSkip::BadBlocksReadNotify() {
+bool TablePageSkip::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
   for (unsigned d = 0; d < kSockets; ++d) {
     if (m_table_page[d] == nullptr) continue;
-    const uint32_t listed = m_bad_blk_listed[d] < BadBlkCapacity() ? m_bad_blk_listed[d] : BadBlkCapacity();
-    BuildTablePage(m_layout, m_table_page[d], m_page_sz_bytes, m_bad_blk_list[d], listed);
+    BuildTablePage(*m_layout, m_table_page[d], m_page_sz_bytes, m_bad_blk_list[d], BadBlkEntries(d));
   }
   return false;
 }

@@ -2,14 +2,17 @@
 // in every page, that socket's bad-block table page; the image follows on the next good blocks. The user
 // parameter "device blocks offset" k > 0 passes k more good blocks over and writes no table.
 //
-//   TablePageLayout      signature (13 characters), width of the count field (1 or 2 bytes), file for errors
+//   TablePageLayout      the scheme's record: signature (13 characters), width of the count field (1 or 2 bytes),
+//                        where the table block is counted and whether Initialize selects it
 //   BuildTablePage(layout, page, bytes, list, n)   the page: signature, 00, FF FF, count = n + 1 (LE, cut to the
 //                        field), 2 zero bytes, the n blocks as 16-bit LE, 0xFF to the end; never past `bytes`
 //   TablePageCapacity(layout, bytes)               list entries that fit in a page
 //   TablePageListLimit(layout, main_bytes)         list entries that stay in the main area: every byte the
 //                        algorithm reads as a bad-block mark lies in the spare area (spare byte 0 by default)
-//   BBMgr_TablePageSkip  the scheme body: Initialize (buffers, k, scheme 72's selection), the table-block
-//                        translation, per-socket page data, the tables built at BadBlocksReadNotify
+//   TablePageSkip        the family's class, on BBMgr_Skip (its translation errors and destructor line):
+//                        Initialize (the list limit, buffers, k, scheme 72's selection), the table-block
+//                        translation, per-socket page data, the tables built at BadBlocksReadNotify; its own
+//                        errors carry the scheme's file
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +22,6 @@
 struct TablePageLayout {
   const char* signature;    // 13 characters, no terminator written
   uint32_t count_bytes;     // 1 (scheme 53) or 2 (scheme 72)
-  const char* file;         // the raising file's name
   bool count_table_always;  // scheme 53: the table block is counted on top of any image when k = 0
   bool select_table_block;  // scheme 72: Initialize selects logical block n - 1 for program and erase
 };
@@ -31,15 +33,13 @@ uint32_t TablePageListLimit(const TablePageLayout& layout, uint32_t main_bytes);
 void BuildTablePage(const TablePageLayout& layout, uint8_t* page, uint32_t page_bytes,
                     const BadBlockMgr::BadBlkTable* list, uint32_t listed);
 
-class BBMgr_TablePageSkip : public BBMgr_Skip {
+class TablePageSkip : public BBMgr_Skip {
  public:
+  using Layout = TablePageLayout;
   static constexpr const char* m_spec_func_offset = "device blocks offset";
 
-  BBMgr_TablePageSkip(uint32_t dev_blocks, uint32_t img_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-                      uint32_t page_size, uint32_t spare_size, FlashProgAPI* api, uint8_t data_width,
-                      uint32_t die_avail_start, uint32_t die_data_start, uint32_t die_avail_end, uint32_t die_data_end,
-                      uint32_t whole_avail_size, uint32_t bbmark_offset, const TablePageLayout& layout);
-  ~BBMgr_TablePageSkip() override;
+  using BBMgr_Skip::BBMgr_Skip;
+  ~TablePageSkip() override;
 
   void Initialize() override;
   uint32_t NumBlocksProgGet() override;
@@ -52,10 +52,12 @@ class BBMgr_TablePageSkip : public BBMgr_Skip {
   uint32_t DevBlocksOffset() const { return m_dev_blocks_offset; }
   const uint8_t* TablePage(unsigned dut) const { return m_table_page[dut]; }
 
+ protected:
+  const TablePageLayout* m_layout = nullptr;
+
  private:
   uint32_t Capacity() const;  // N - k - B
 
-  const TablePageLayout& m_layout;
   uint8_t* m_table_page[kSockets] = {nullptr, nullptr, nullptr, nullptr};
   uint32_t m_dev_blocks_offset = 0;
 };

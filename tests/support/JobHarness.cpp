@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "FlashAlg64.h"
@@ -132,8 +133,8 @@ sim::CallResult JobHarness::Call(const std::string& op) {
     m_stop_armed = false;
   }
   FlashAlg* flash = static_cast<FlashAlg*>(zr);
-  FlashAlg64* flash64 = (zr->AlgoTypeGet() & 0xFFFF) == AlgorithmTypes::ALGO_FLASH64 ? static_cast<FlashAlg64*>(flash)
-                                                                                      : nullptr;
+  FlashAlg64* flash64 =
+      (zr->AlgoTypeGet() & 0xFFFF) == AlgorithmTypes::ALGO_FLASH64 ? static_cast<FlashAlg64*>(flash) : nullptr;
   const job::Image& image = m_setup.image;
   const bool paged = op == "program" || op == "verify" || op == "read";
   if (op == "read") {
@@ -221,20 +222,56 @@ const sim::CallResult& JobHarness::Result(const std::string& op) const {
   return none;
 }
 
+namespace job {
+namespace {
+std::map<uint32_t, Placement>& Placements() {
+  // The schemes whose translation is the same block, or the plain skip walk from block 0.
+  static std::map<uint32_t, Placement> placements = [] {
+    std::map<uint32_t, Placement> known{{0, SamePlace()}};
+    for (uint32_t id : {1u, 181u, 23u, 60u, 88u, 94u, 98u, 107u, 138u, 139u, 150u, 176u, 186u, 209u})
+      known[id] = SkipPlace();
+    return known;
+  }();
+  return placements;
+}
+}  // namespace
+
+Placement SamePlace() {
+  return [](uint32_t log, const std::function<bool(uint32_t)>&) { return log; };
+}
+
+Placement SkipPlace() {
+  return [](uint32_t log, const std::function<bool(uint32_t)>& factory_bad) {
+    uint32_t good = 0;
+    for (uint32_t b = 0; b < sim::NandGeometry::kBlocks; ++b) {
+      if (factory_bad(b)) continue;
+      if (good++ == log) return b;
+    }
+    return kNowhere;
+  };
+}
+
+Placement PlacementOf(uint32_t scheme) {
+  auto it = Placements().find(scheme);
+  return it != Placements().end() ? it->second : Placement();
+}
+
+void RegisterPlacement(uint32_t scheme, Placement placement) { Placements()[scheme] = std::move(placement); }
+}  // namespace job
+
 uint32_t JobHarness::PhysOf(unsigned dut, uint32_t log) const {
-  if (m_setup.scheme == 0) return log;
-  if (m_setup.scheme != 1) {
-    ADD_FAILURE() << "scheme " << m_setup.scheme << " has no default translation: give ImageAt a map";
+  const job::Placement placement = m_setup.placement ? m_setup.placement : job::PlacementOf(m_setup.scheme);
+  if (!placement) {
+    ADD_FAILURE() << "scheme " << m_setup.scheme << " has no placement: give the set-up one or ImageAt a map";
     return log;
   }
   const sim::NandChip* chip = prog.Chip(dut);
-  uint32_t good = 0;
-  for (uint32_t b = 0; b < sim::NandGeometry::kBlocks; ++b) {
-    if (chip != nullptr && chip->IsFactoryBad(b)) continue;
-    if (good++ == log) return b;
+  const uint32_t phys = placement(log, [chip](uint32_t b) { return chip != nullptr && chip->IsFactoryBad(b); });
+  if (phys == job::kNowhere) {
+    ADD_FAILURE() << "DUT " << dut << ": logical block " << log << " has no place";
+    return log;
   }
-  ADD_FAILURE() << "DUT " << dut << " has fewer than " << log + 1 << " good blocks";
-  return log;
+  return phys;
 }
 
 job::BlockMap JobHarness::Map(unsigned dut) const {
@@ -255,7 +292,8 @@ job::BlockMap JobHarness::Map(unsigned dut) const {
   for (const auto& entry : map) {
     for (uint32_t p = 0; p < job::kPages; ++p) {
       const uint8_t* want = m_setup.image.Page(entry.first, p);
-      if (want == nullptr) return ::testing::AssertionFailure() << "logical block " << entry.first << " is not in the image";
+      if (want == nullptr)
+        return ::testing::AssertionFailure() << "logical block " << entry.first << " is not in the image";
       chip->ReadPage(entry.second, p, cells);
       if (std::memcmp(want, cells, job::kPageBytes) == 0) continue;
       uint32_t first = 0, differ = 0;
@@ -316,9 +354,10 @@ job::BlockMap JobHarness::Map(unsigned dut) const {
   if (diff.first == want.end()) return ::testing::AssertionSuccess();
   const uint64_t at = static_cast<uint64_t>(diff.first - want.begin());
   const uint64_t page = at / job::kPageBytes;
-  return ::testing::AssertionFailure() << "the read-out differs first at logical (" << m_setup.image.First() + page / job::kPages
-                                       << ", " << page % job::kPages << ") byte " << at % job::kPageBytes << ": 0x"
-                                       << std::hex << unsigned(*diff.second) << " for 0x" << unsigned(*diff.first);
+  return ::testing::AssertionFailure() << "the read-out differs first at logical ("
+                                       << m_setup.image.First() + page / job::kPages << ", " << page % job::kPages
+                                       << ") byte " << at % job::kPageBytes << ": 0x" << std::hex
+                                       << unsigned(*diff.second) << " for 0x" << unsigned(*diff.first);
 }
 
 void JobHarness::CheckInvariants(const std::string& when) {

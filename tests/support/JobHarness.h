@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "AlgoFixture.h"
+#include "BlockRanges.h"
 #include "sim/JobRunner.h"
 
 namespace job {
@@ -58,14 +60,16 @@ class Image {
  public:
   Image() = default;
   Image(uint32_t first_blk, uint32_t blocks);
-  Image& Spare(uint32_t blk, uint32_t page, uint32_t pos, uint8_t value) { return Byte(blk, page, kMainBytes + pos, value); }
+  Image& Spare(uint32_t blk, uint32_t page, uint32_t pos, uint8_t value) {
+    return Byte(blk, page, kMainBytes + pos, value);
+  }
   Image& Byte(uint32_t blk, uint32_t page, uint32_t column, uint8_t value);
   Image& Blank(uint32_t blk, uint32_t page);  // the whole page 0xFF
 
   uint32_t First() const { return m_first; }
   uint32_t Blocks() const { return m_blocks; }
   bool Holds(uint32_t blk) const { return blk >= m_first && blk - m_first < m_blocks; }
-  const uint8_t* Page(uint32_t blk, uint32_t page) const;  // null outside the image
+  const uint8_t* Page(uint32_t blk, uint32_t page) const;    // null outside the image
   uint64_t Offset() const { return m_first * kBlockBytes; }  // image offset of the first byte
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
@@ -83,8 +87,20 @@ struct Allow {
   uint8_t refusals = 0;          // cycles and operations the chip refuses or counts as out of protocol
 };
 
+// Where a scheme places logical block log on one DUT, given which of the DUT's blocks are factory-bad; kNowhere
+// when the block gets no data there. The placements of the schemes whose translation is plain (the same block,
+// or the log-th good block) are known; a test of another scheme gives its own (Setup::placement) or registers it.
+using Placement = std::function<uint32_t(uint32_t log, const std::function<bool(uint32_t)>& factory_bad)>;
+constexpr uint32_t kNowhere = 0xFFFFFFFFu;
+Placement SamePlace();  // the block itself
+Placement SkipPlace();  // the log-th good block counting from 0
+// The placement registered for a scheme; empty when none is.
+Placement PlacementOf(uint32_t scheme);
+void RegisterPlacement(uint32_t scheme, Placement placement);
+
 struct Setup {
   uint32_t scheme = 1;  // "Bad block handling type": 0 None, 1 Skip Bad Blocks, others from the registry
+  Placement placement;  // where the scheme places the image; empty: the scheme's registered one
   std::vector<std::pair<std::string, uint32_t>> params;  // further user parameters
   uint8_t populated = 0xF;                               // DUTs that hold a chip (and are enabled)
   bool accelerated = false;                              // the FPGA with the sequence machine
@@ -129,7 +145,7 @@ class JobHarness : public AlgoFixture {
   const sim::CallResult& Result(const std::string& op) const;  // of the latest run of op
 
   // ---- Expectations ----
-  // Where logical block log lands on the DUT: None the block itself, Skip the log-th good block counting from 0.
+  // Where logical block log lands on the DUT, from the set-up's placement or the scheme's registered one.
   uint32_t PhysOf(unsigned dut, uint32_t log) const;
   job::BlockMap Map(unsigned dut) const;  // the image's blocks the host has selected
   ::testing::AssertionResult ImageAt(unsigned dut) { return ImageAt(dut, Map(dut)); }

@@ -111,9 +111,12 @@ void PageSource::SetAll(uint32_t block, uint32_t page, const std::vector<uint8_t
   for (unsigned d = 0; d < 4; ++d) Set(d, block, page, bytes);
 }
 
-uint16_t PageSource::Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j) const {
+uint16_t PageSource::Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j, uint8_t data_width) const {
   const auto it = m_pages.find({dut, block, page});
-  return it == m_pages.end() || j >= it->second.size() ? 0xFF : it->second[j];
+  const auto byte = [&](uint32_t i) -> uint16_t {
+    return it == m_pages.end() || i >= it->second.size() ? 0xFF : it->second[i];
+  };
+  return data_width == 16 ? static_cast<uint16_t>(byte(2 * j) << 8 | byte(2 * j + 1)) : byte(j);
 }
 
 std::ostream& operator<<(std::ostream& os, const ZeroFill& z) {
@@ -152,7 +155,7 @@ class SchemeKit::Chips final : public SchemeDevice {
     for (uint32_t j = 0; j < Words(); ++j) {
       results[j] = 0;
       for (unsigned d = 0; d < 4; ++d)
-        if ((active & (1u << d)) && ((m_kit.pages.Word(d, m_block, page, j) ^ data[j]) & ~mask[j] & 0xFFFF) != 0)
+        if ((active & (1u << d)) && ((Word(d, m_block, page, j) ^ data[j]) & ~mask[j] & 0xFFFF) != 0)
           results[j] = static_cast<uint16_t>(results[j] | (1u << d));
     }
     return true;
@@ -160,10 +163,13 @@ class SchemeKit::Chips final : public SchemeDevice {
   bool ReadPage(uint32_t block, uint32_t page, uint16_t* const words[4]) override {
     m_kit.pages_read.emplace_back(block, page);
     for (unsigned d = 0; d < 4; ++d)
-      for (uint32_t j = 0; j < Words(); ++j) words[d][j] = m_kit.pages.Word(d, block, page, j);
+      for (uint32_t j = 0; j < Words(); ++j) words[d][j] = Word(d, block, page, j);
     return true;
   }
   uint32_t Words() const { return m_kit.params.page_size + m_kit.params.spare_size; }
+  uint16_t Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j) const {
+    return m_kit.pages.Word(dut, block, page, j, m_kit.params.data_width);
+  }
 
  private:
   SchemeKit& m_kit;
@@ -196,7 +202,7 @@ sim::CallResult SchemeKit::Build(uint32_t scheme_id) {
   Destroy();
   Param(kit::kSchemeParam, scheme_id);
   for (unsigned d = 0; d < 4; ++d) mark_counts[d] = 0, mark_lists[d] = nullptr;
-  mark_page.assign(kit::kPageBytes, 0xFF);
+  mark_page.assign(PageBytes(), 0xFF);
   mark_pages = 0;
   return prog.host.Call("BuildScheme", [this] {
     const auto built = [this](BadBlockMgr* s, uint32_t offset) {
@@ -237,7 +243,7 @@ sim::CallResult SchemeKit::PowerDown() {
     ADD_FAILURE() << "PowerDown without a scheme";
     return sim::CallResult{};
   }
-  mark_page.assign(kit::kPageBytes, 0xFF);
+  mark_page.assign(PageBytes(), 0xFF);
   return prog.host.Call("PowerDown", [this] { SchemeDriver::PowerDown(*scheme, MarkLists()); });
 }
 
@@ -295,12 +301,41 @@ sim::CallResult SchemeKit::TableScan() {
   });
 }
 
-sim::CallResult SchemeKit::Start(const SchemeSetup& setup) {
+void SchemeKit::Fresh() {
+  Destroy();
+  for (const std::string& name : m_params_set) prog.host.RemoveParam(name);
+  m_params_set.clear();
+  params = kit::DeviceParams(&prog.host);
+  EnableDuts(0x0F);
+  prog.host.ClearAllocRefusals();
+  ClearRecords();
+}
+
+void SchemeKit::Apply(const SchemeSetup& setup) {
   for (const auto& p : setup.user_params) Param(p.first, p.second);
   params = kit::DeviceParams(&prog.host);
   if (setup.img_blocks) params.img_blocks = *setup.img_blocks;
   if (setup.blk_bad_max) params.blk_bad_max = *setup.blk_bad_max;
+  if (setup.dev_blocks) params.dev_blocks = *setup.dev_blocks;
+  if (setup.data_width) params.data_width = *setup.data_width;
+  if (setup.page_size) params.page_size = *setup.page_size;
+  if (setup.spare_size) params.spare_size = *setup.spare_size;
   EnableDuts(setup.active_duts);
+}
+
+sim::CallResult SchemeKit::BuildRow(const SchemeSetup& setup) {
+  Fresh();
+  Apply(setup);
+  return Build(setup.scheme);
+}
+
+sim::CallResult SchemeKit::StartRow(const SchemeSetup& setup) {
+  Fresh();
+  return Start(setup);
+}
+
+sim::CallResult SchemeKit::Start(const SchemeSetup& setup) {
+  Apply(setup);
   sim::CallResult built = Build(setup.scheme);
   if (!built.Ok() || scheme == nullptr) return built;
   return PowerUp(setup.bad);
@@ -351,12 +386,14 @@ kit::PageRef SchemeKit::ReadSource(uint32_t blk, uint32_t page) {
 }
 
 std::ostream& operator<<(std::ostream& os, const RaisedError& e) {
-  return os << "{" << e.code << ", line " << e.line << ", \"" << e.message << "\"}";
+  return os << "{" << e.code << ", line " << e.line << " of " << e.file << ", \"" << e.message << "\"}";
 }
 
 RaisedError ErrorOf(const sim::CallResult& result) {
-  if (!result.raised) return RaisedError{0, 0, "(nothing raised)"};
-  return RaisedError{result.code, result.line, result.message};
+  if (!result.raised) return RaisedError{0, 0, "", "(nothing raised)"};
+  return RaisedError{result.code, result.line, result.file, result.message};
 }
 
-RaisedError ErrorOf(const FlashProgAPIError& error) { return RaisedError{error.Code(), error.Line(), error.Message()}; }
+RaisedError ErrorOf(const FlashProgAPIError& error) {
+  return RaisedError{error.Code(), error.Line(), error.File(), error.Message()};
+}

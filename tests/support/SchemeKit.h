@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "BlockRanges.h"
 #include "SimFixture.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/SchemeDriver.h"
@@ -101,12 +102,12 @@ struct PageRef {
 std::ostream& operator<<(std::ostream& os, const PageRef& ref);
 
 // The pages a scheme's own scans read, per socket, supplied by the test; a page not given reads erased (0xFF).
-// Word j of a page is byte j, by value (this device's bus is 8 bits wide).
+// Word j of a page is byte j by value on an 8-bit bus, bytes 2j and 2j + 1 (high, low) on a 16-bit one.
 class PageSource {
  public:
   void Set(unsigned dut, uint32_t block, uint32_t page, std::vector<uint8_t> bytes);
   void SetAll(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes);  // every socket
-  uint16_t Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j) const;
+  uint16_t Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j, uint8_t data_width) const;
 
  private:
   std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> m_pages;  // (dut, block, page)
@@ -140,6 +141,10 @@ struct SchemeSetup {
   std::vector<std::pair<std::string, uint32_t>> user_params;
   std::optional<uint32_t> img_blocks;
   std::optional<uint32_t> blk_bad_max;
+  std::optional<uint32_t> dev_blocks;
+  std::optional<uint8_t> data_width;
+  std::optional<uint32_t> page_size;   // main area, data words
+  std::optional<uint32_t> spare_size;  // data words
   kit::BadBlocks bad;
   uint8_t active_duts = 0x0F;
 };
@@ -153,7 +158,13 @@ class SchemeKit : public SimFixture {
   void TearDown() override;
 
   // ---- Set-up ----
-  void Param(const std::string& name, uint32_t value) { prog.host.SetParam(name, value); }
+  void Param(const std::string& name, uint32_t value) {
+    prog.host.SetParam(name, value);
+    m_params_set.push_back(name);
+  }
+  // A clean start for one row of a table: no scheme, none of the user parameters set through Param, this
+  // device's scheme values, every DUT enabled, no allocation refusals, no records.
+  void Fresh();
   void EnableDuts(uint8_t mask);  // DUT d enabled at the host when bit d is set
   uint16_t ActiveDuts();          // as the module reads them back
   // The window PageDataGet looks into (default: logical blocks 0..3).
@@ -184,6 +195,10 @@ class SchemeKit : public SimFixture {
   // The user parameters and sockets of setup, this device's scheme values with setup's changes, Build, PowerUp;
   // the first failing result or PowerUp's.
   sim::CallResult Start(const SchemeSetup& setup);
+  // A row of a table: Fresh, then setup's parameters, values and sockets, then Build (no power-up).
+  sim::CallResult BuildRow(const SchemeSetup& setup);
+  // Fresh, then Start.
+  sim::CallResult StartRow(const SchemeSetup& setup);
   void Destroy();  // DeleteObj; also done by TearDown
 
   // ---- Asking the scheme ----
@@ -226,17 +241,24 @@ class SchemeKit : public SimFixture {
   class Chips;
   bool StartScan(const char* call);  // a scheme to scan with; the records of the last scan cleared
   SchemeDriver::MarkLists MarkLists() { return {mark_counts, mark_lists, mark_page.data(), &mark_pages}; }
+  uint32_t PageBytes() const { return (params.page_size + params.spare_size) * (params.data_width / 8u); }
+  void Apply(const SchemeSetup& setup);
+
   kit::ImageWindow m_window;
+  std::vector<std::string> m_params_set;
   kit::BadBlocks m_bad;  // the factory bad blocks of the last PowerUp
   bool m_gives_back_pre_prog = false;  // the scheme had pre-programmed blocks when it was built
 };
 
-// The code, line and message of a failed call, for EXPECT_EQ.
+// The code, line, file and message of a failed call, for EXPECT_EQ.
 struct RaisedError {
   uint32_t code;
   uint16_t line;
+  std::string file;
   std::string message;
-  bool operator==(const RaisedError& o) const { return code == o.code && line == o.line && message == o.message; }
+  bool operator==(const RaisedError& o) const {
+    return code == o.code && line == o.line && file == o.file && message == o.message;
+  }
 };
 std::ostream& operator<<(std::ostream& os, const RaisedError& e);
 RaisedError ErrorOf(const sim::CallResult& result);

@@ -40,6 +40,12 @@ class SimFixture : public ::testing::Test {
       if (l == line) return true;
     return false;
   }
+  // The host's event log holds exactly this line.
+  bool EventLogHas(const std::string& line) const {
+    for (const auto& l : prog.host.EventLog())
+      if (l == line) return true;
+    return false;
+  }
 
   sim::Programmer prog;
   std::unique_ptr<sim::SimKernel> kernel;

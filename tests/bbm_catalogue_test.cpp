@@ -1,0 +1,89 @@
+// The catalogue of every scheme the module carries: number, display name and source, against the registry.
+// A scheme added, removed or renamed on one side only fails here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "bbm/BBRegistry.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string source;
+  bool operator==(const Entry& o) const { return name == o.name && source == o.source; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) { return os << "\"" << e.name << "\" " << e.source; }
+
+const std::map<uint32_t, Entry>& Catalogue() {
+  static const std::map<uint32_t, Entry> catalogue = {
+      {0, {"None", "bbm/BBMgr_None.cpp"}},
+      {1, {"Skip Bad Blocks", "bbm/BBMgr_Skip.cpp"}},
+      {181, {"Skip with Atmel BBM Largepage", "bbm/BBMgr_Skip_Atmel_Largepage.cpp"}},
+      {21, {"1000 Logical Block Skip", "bbm/skip/BBMgr_1000_Logical_Block_Skip.cpp"}},
+      {54, {"1000 Logical Block Skip 2.0", "bbm/skip/BBMgr_1000_Logical_Block_Skip_2.cpp"}},
+      {53, {"Techsonic Mode4 style", "bbm/skip/BBMgr_MODE4.cpp"}},
+      {72, {"Techsonic Mode5 style", "bbm/skip/BBMgr_MODE5.cpp"}},
+      {60, {"Skip with Specail Bad Block Mark", "bbm/skip/BBMgr_Skip_BBMark.cpp"}},
+      {150, {"Magellan Navigation large blocks", "bbm/skip/BBMgr_Magellan_Nav_Skip.cpp"}},
+      {94, {"Skip with Required Good Blocks", "bbm/skip/BBMgr_Skip_RGB.cpp"}},
+      {88, {"Skip_Inventec", "bbm/skip/BBMgr_Skip_Inventec.cpp"}},
+      {107, {"Skip Bad Blocks within PrivateArea", "bbm/skip/BBMgr_Skip_PrivateArea.cpp"}},
+      {23, {"Thales Navigation Skip", "bbm/skip/BBMgr_Thales_Nav_Skip.cpp"}},
+      {209, {"Block 0 Only", "bbm/skip/BBMgr_Block0Only.cpp"}},
+      {98, {"Skip Bad Blocks for MLC", "bbm/skip/BBMgr_Skip_MLC.cpp"}},
+      {138, {"Skip bad blocks MLC2", "bbm/skip/BBMgr_Skip_MLC2.cpp"}},
+      {176, {"Skip bad blocks MLC4", "bbm/skip/BBMgr_Skip_MLC4.cpp"}},
+      {186, {"Skip bad blocks MLC5", "bbm/skip/BBMgr_Skip_MLC5.cpp"}},
+      {139, {"Skip bad blocks MLC3", "bbm/skip/BBMgr_Skip_MLC3.cpp"}},
+      {6, {"Qualcomm MSM6100 style", "bbm/partition/BBMgr_Qualcomm.cpp"}},
+      {26, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_QualcommMPF.cpp"}},
+      {116, {"Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"}},
+      {114, {"X-Loader Skip", "bbm/partition/BBMgr_X-Loader_Skip.cpp"}},
+      {129, {"NFC MPF", "bbm/partition/BBMgr_NFC_ECC_Multiple_Partition.cpp"}},
+      {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
+      {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
+      {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+  };
+  return catalogue;
+}
+
+// The registry's entries whose source lies in the module (the test binary registers schemes of its own).
+std::map<uint32_t, Entry> ModuleSchemes() {
+  std::map<uint32_t, Entry> out;
+  const BBSchemeRegistry& reg = BBSchemeRegistry::Global();
+  for (int i = 0; i < reg.Count(); ++i) {
+    const char* name = nullptr;
+    const char* source = nullptr;
+    uint32_t id = 0;
+    if (!BBSchemeQueryId(reg.Entry(i), &id) || !BBSchemeQueryName(reg.Entry(i), &name) ||
+        !BBSchemeQueryFile(reg.Entry(i), &source)) {
+      ADD_FAILURE() << "entry " << i << " does not answer";
+      continue;
+    }
+    if (std::string(source).rfind("bbm/", 0) != 0) continue;
+    EXPECT_EQ(out.count(id), 0u) << "identifier " << id << " registered twice";
+    out[id] = Entry{name, source};
+  }
+  return out;
+}
+
+TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
+  const std::map<uint32_t, Entry> registered = ModuleSchemes();
+  for (const auto& c : Catalogue()) {
+    auto it = registered.find(c.first);
+    if (it == registered.end()) {
+      ADD_FAILURE() << "scheme " << c.first << " " << c.second << " is catalogued but not registered";
+      continue;
+    }
+    EXPECT_EQ(it->second, c.second) << "scheme " << c.first;
+  }
+  for (const auto& r : registered)
+    EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
+  EXPECT_EQ(registered.size(), 27u);
+}
+
+}  // namespace
