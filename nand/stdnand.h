@@ -5,6 +5,7 @@
 
 #include "FlashAlg64.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "nand/PinNames.h"
 #include "nand/StdNandParams.h"
 
@@ -32,6 +33,31 @@ class StdNand : public FlashAlg64 {
                             uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, bool use8bit_marking);
 
   ~StdNand() override;
+
+  // The chips as the scheme driver's sequences reach them, on the bus. A scan's bus (id_check given) also
+  // identifies blocks: id_check answers nonzero when the host asked to stop.
+  class SchemeBus final : public SchemeDevice {
+   public:
+    explicit SchemeBus(StdNand& nand, const std::function<int(uint32_t)>* id_check = nullptr)
+        : m_nand(nand), m_id_check(id_check) {}
+    uint16_t ActiveSockets() override;
+    void BeforeMarkedBlocksJoin(const uint8_t* table) override;
+    void ScanFactoryMarks(uint8_t* table) override;
+    void WalkBlocks(const std::function<bool(uint32_t block)>& visit) override;
+    bool IdentifyBlock(uint32_t block) override;
+    void AddressBlock(uint32_t block) override;
+    bool ComparePage(uint32_t page, const uint16_t* data, const uint16_t* mask, uint16_t* results) override;
+    bool ReadPage(uint32_t block, uint32_t page, uint16_t* const words[4]) override;
+    const uint32_t* DieBlocks() const { return m_dieblk; }  // the addressed block, die-relative per socket
+
+   private:
+    StdNand& m_nand;
+    const std::function<int(uint32_t)>* m_id_check;
+    uint32_t m_block = 0;
+    uint32_t m_dieblk[4] = {0, 0, 0, 0};
+  };
+  // The lists GetBlocksToMarkBad fills, in the algorithm's members.
+  SchemeDriver::MarkLists MarkBadLists() { return {m_MarkBadCounts, m_MarkBadLists, m_MarkBuf, &m_MarkPages}; }
 
   // ZrAlgorithm / FlashAlg side.
   void Initialize() override;

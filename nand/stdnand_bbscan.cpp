@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
@@ -145,26 +145,26 @@ bool StdNand::IsBlockBad(unsigned dut, uint32_t block) {
 }
 
 void StdNand::AddNewBadBlocksToTable(uint8_t* table) {
-  const uint16_t active = ActiveDUTMaskGet();
-  for (unsigned i = 0; i < 4; ++i) {
-    if (!(active & (1u << i)) || m_MarkBadLists[i] == nullptr) continue;
-    for (int k = 0; k < m_MarkBadCounts[i]; ++k) {
-      uint32_t b = m_MarkBadLists[i][k];
-      if (b < m_DevBlocks) table[b] |= static_cast<uint8_t>(1u << i);
-    }
-  }
+  SchemeDriver::AddListedBlocks(table, m_DevBlocks, MarkBadLists(), ActiveDUTMaskGet());
 }
 
 void StdNand::PreProgVeriBlocksFlagRestore() {
   if (m_bb_mgr_p == nullptr || m_pPreProgFlags == nullptr) return;
-  for (int e = 0; e < m_bb_mgr_p->GetNumBlocksPreProg(); ++e) {
-    uint32_t phys[4];
-    uint32_t b = m_bb_mgr_p->GetPreProgBlock(static_cast<uint32_t>(e), phys);
+  SchemeDriver::ForEachPreProgBlock(*m_bb_mgr_p, [this](uint32_t e, uint32_t b, uint32_t*) {
     if (b < m_ImgBlocks && m_pPreProgFlags[e]) {
       m_flash_prog_api_p->SectorSelectSet(kSelectProgram, static_cast<uint32_t>(b + m_BlkOffset), 1);
       m_pPreProgFlags[e] = 0;
     }
-  }
+    return 0;
+  });
+}
+
+uint16_t StdNand::SchemeBus::ActiveSockets() { return ActiveDUTMaskGet(); }
+
+void StdNand::SchemeBus::ScanFactoryMarks(uint8_t* table) { m_nand.BadBlockMemUpdate(table); }
+
+bool StdNand::SchemeBus::IdentifyBlock(uint32_t block) {
+  return m_nand.m_bNoSafetyIDCheck || m_id_check == nullptr || (*m_id_check)(block) == 0;
 }
 
 void StdNand::DisableAllDutsExcept(unsigned dut, bool disabled[4]) {
@@ -398,27 +398,27 @@ void StdNand::ScanTablePages(const std::function<int(uint32_t)>& id_check) {
       ExcErrorMsg(kErrParam, __LINE__, kFile, "No enough memory allocated\n");
     }
   }
-  const uint64_t limit = uint64_t(m_PagesPerBlk) * m_DevBlocks;
-  for (int i = 0; uint64_t(i) < limit && i < m_bb_mgr_p->BB_TableGetNumPages(); ++i) {
-    int block = 0, page = 0;
-    m_bb_mgr_p->BB_TableQueryPage(i, block, page);
-    uint32_t phys[4], dieblk[4];
-    int die[4];
-    for (auto& p : phys) p = static_cast<uint32_t>(block);
-    BlockNumTranslate(static_cast<uint32_t>(block), phys, dieblk, die);
-    SwitchToDie(die[0], die);
-    if (!m_bNoSafetyIDCheck && id_check(static_cast<uint32_t>(block)) != 0) break;
-    SwitchToDie(die[0], die);
-    if (OpenPageForRead(static_cast<uint32_t>(block), dieblk, static_cast<uint32_t>(page)) != 0) break;
-    for (uint32_t w = 0; w < m_PageWords; ++w) {
-      m_nand_api_p->SetDataPins(0xFFFF, true);
-      // One read cycle on every socket latches each socket's word into its data register.
-      platform::RegRead16(m_nand_api_p->m_GangSktPort);
-      for (unsigned s = 0; s < 4; ++s) buffers[s][w] = platform::RegRead16(m_SktDataReg[s]);
-    }
-    if (m_bb_mgr_p->BB_TableAnalyzeResult(i, buffers) == 0) break;
-  }
+  SchemeBus bus(*this, &id_check);
+  SchemeDriver::ReadTablePages(*m_bb_mgr_p, bus, uint64_t(m_PagesPerBlk) * m_DevBlocks, buffers);
   for (auto& b : buffers) api->MemFree(b);
+}
+
+bool StdNand::SchemeBus::ReadPage(uint32_t block, uint32_t page, uint16_t* const words[4]) {
+  uint32_t phys[4], dieblk[4];
+  int die[4];
+  for (auto& p : phys) p = block;
+  m_nand.BlockNumTranslate(block, phys, dieblk, die);
+  m_nand.SwitchToDie(die[0], die);
+  if (!IdentifyBlock(block)) return false;
+  m_nand.SwitchToDie(die[0], die);
+  if (m_nand.OpenPageForRead(block, dieblk, page) != 0) return false;
+  for (uint32_t w = 0; w < m_nand.m_PageWords; ++w) {
+    m_nand.m_nand_api_p->SetDataPins(0xFFFF, true);
+    // One read cycle on every socket latches each socket's word into its data register.
+    platform::RegRead16(m_nand.m_nand_api_p->m_GangSktPort);
+    for (unsigned s = 0; s < 4; ++s) words[s][w] = platform::RegRead16(m_nand.m_SktDataReg[s]);
+  }
+  return true;
 }
 
 void StdNand::ScanCheckedPages(const std::function<int(uint32_t)>& id_check) {
@@ -433,38 +433,32 @@ void StdNand::ScanCheckedPages(const std::function<int(uint32_t)>& id_check) {
       ExcErrorMsg(kErrParam, __LINE__, kFile, messages[k]);
     }
   }
-  uint16_t* data = bufs[0];
-  uint16_t* mask = bufs[1];
-  uint16_t* results = bufs[2];
-  bool done = false;
-  for (unsigned d = 0; d < DieCount() && !done; ++d) {
-    SwitchToDie(static_cast<int>(d), nullptr);
-    const NandDieInfo& info = m_die_info_p[d];
-    for (uint32_t b = info.FirstBlk; b <= info.LastBlk && b < m_DevBlocks && !done; ++b) {
-      if (!m_bNoSafetyIDCheck && id_check(b) != 0) {
-        done = true;
-        break;
-      }
-      uint32_t dieblk[4];
-      BlockNumTranslate(b, nullptr, dieblk, nullptr);
-      const int pages = m_bb_mgr_p->BB_MarkGetNumPages(static_cast<int>(b));
-      for (int k = 0; k < pages && uint32_t(k) < m_PagesPerBlk && !done; ++k) {
-        int page = 0;
-        m_bb_mgr_p->BB_MarkQueryPage(k, static_cast<int>(b), page, data, mask);
-        if (OpenPageForRead(b, dieblk, static_cast<uint32_t>(page)) != 0) {
-          done = true;
-          break;
-        }
-        for (uint32_t j = 0; j < m_PageWords; ++j) {
-          platform::RegWrite16(m_cmp_mask_reg_p, mask[j]);
-          platform::RegWrite16(m_cmp_value_reg_p, data[j]);
-          m_nand_api_p->SetDataPins(0xFFFF, true);
-          results[j] = static_cast<uint16_t>(platform::RegRead16(m_nand_api_p->m_GangSktPort) & 0xF);
-        }
-        const uint16_t v = m_bb_mgr_p->BB_MarkAnalyzePageResult(k, static_cast<int>(b), results);
-        if (((v >> 8) & ActiveDUTMaskGet()) != 0) done = true;
-      }
-    }
-  }
+  SchemeBus bus(*this, &id_check);
+  SchemeDriver::CheckPages(*m_bb_mgr_p, bus, m_PagesPerBlk, SchemeDriver::CheckBuffers{bufs[0], bufs[1], bufs[2]});
   for (auto* b : bufs) api->MemFree(b);
+}
+
+bool StdNand::SchemeBus::ComparePage(uint32_t page, const uint16_t* data, const uint16_t* mask, uint16_t* results) {
+  if (m_nand.OpenPageForRead(m_block, m_dieblk, page) != 0) return false;
+  for (uint32_t j = 0; j < m_nand.m_PageWords; ++j) {
+    platform::RegWrite16(m_nand.m_cmp_mask_reg_p, mask[j]);
+    platform::RegWrite16(m_nand.m_cmp_value_reg_p, data[j]);
+    m_nand.m_nand_api_p->SetDataPins(0xFFFF, true);
+    results[j] = static_cast<uint16_t>(platform::RegRead16(m_nand.m_nand_api_p->m_GangSktPort) & 0xF);
+  }
+  return true;
+}
+
+void StdNand::SchemeBus::WalkBlocks(const std::function<bool(uint32_t)>& visit) {
+  bool go_on = true;
+  for (unsigned d = 0; d < m_nand.DieCount() && go_on; ++d) {
+    m_nand.SwitchToDie(static_cast<int>(d), nullptr);
+    const NandDieInfo& info = m_nand.m_die_info_p[d];
+    for (uint32_t b = info.FirstBlk; b <= info.LastBlk && b < m_nand.m_DevBlocks && go_on; ++b) go_on = visit(b);
+  }
+}
+
+void StdNand::SchemeBus::AddressBlock(uint32_t block) {
+  m_block = block;
+  m_nand.BlockNumTranslate(block, nullptr, m_dieblk, nullptr);
 }

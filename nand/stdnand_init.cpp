@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "framework/FpgaRegs.h"
 #include "framework/LM_Phapi.h"
 #include "lm_build_info.h"
@@ -132,15 +132,15 @@ void StdNand::Initialize() {
     params.die_avail_end = static_cast<uint32_t>(m_DieAvailEnd);
     params.die_data_end = static_cast<uint32_t>(m_DieDataEnd);
     params.whole_avail_size = static_cast<uint32_t>(m_WholeAvailSize);
-    BadBlockMgr* scheme = BadBlockMgr::Construct(&params, m_BBParamName);
-    if (scheme != nullptr) {
+    // Construct, GetBadBlockMarkOffset, Initialize, NewImageDataNotify. The scheme and its mark offset are the
+    // algorithm's before the scheme's Initialize runs: a raise there leaves the scheme with its owner and the
+    // offset in place.
+    const auto built = [this](BadBlockMgr* scheme, uint32_t offset) {
       m_bb_mgr_p = scheme;
-      uint32_t offset = scheme->GetBadBlockMarkOffset();
       if (offset != 0) m_BadBlkmarkOffset = static_cast<uint8_t>(offset);
-      scheme->Initialize();
-      scheme->NewImageDataNotify();
-      m_bSchemeReady = true;
-    }
+    };
+    const bool built_one = SchemeDriver::Build(&params, m_BBParamName, built);
+    if (built_one) m_bSchemeReady = true;
   }
   if (!m_bSchemeReady) Raise(kErrParam, __LINE__, "Initialization failed");
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
@@ -137,25 +137,25 @@ void StdNand::WriteNewBadBlocks() {
 
 void StdNand::FillBadBlock() {
   HostBuffer buf(m_flash_prog_api_p, PageBufferGet(0x00, kZeroPageRefused));
-  for (unsigned d = 0; d < DieCount(); ++d) {
-    SwitchToDie(static_cast<int>(d), nullptr);
-    const NandDieInfo& info = m_die_info_p[d];
-    for (uint32_t b = info.FirstBlk; b <= info.LastBlk && b < m_DevBlocks; ++b) {
-      if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
-      uint32_t dieblk[4];
-      BlockNumTranslate(b, nullptr, dieblk, nullptr);
-      if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
-        // Every enabled socket erases. An erase outlasts the program's poll budget: the end is awaited here
-        // (outcome not used) so that the next address cycle does not report a busy socket.
-        BlkAddSet(nandcmd::kErase, false, b, dieblk, 0, static_cast<int>(m_read_timeout), true);
-        CommandCycle(nandcmd::kEraseConfirm);
-        platform::SpinDelay(100);
-        BusyWait(static_cast<int>(m_dev_parms_p->ErasePolls), ERASE, DeviceAddrCompute(b, 0), false);
-      }
-      for (unsigned i = 0; i < 4; ++i)
-        if (IsBlockBad(i, b)) ProgramPagesOnDut(i, b, dieblk, buf.get(), 2, SamePage, true);
+  // Die by die, every block that is bad on any socket (SchemeDriver::FillBadBlocks): the block is addressed,
+  // the scheme says whether it is erased first, then pages 0 and 1 get the zero page on each socket where the
+  // block is bad.
+  SchemeBus bus(*this);
+  const auto fill = [&](uint32_t b, bool erase_first) {
+    const uint32_t* dieblk = bus.DieBlocks();
+    if (erase_first) {
+      // Every enabled socket erases. An erase outlasts the program's poll budget: the end is awaited here
+      // (outcome not used) so that the next address cycle does not report a busy socket.
+      BlkAddSet(nandcmd::kErase, false, b, dieblk, 0, static_cast<int>(m_read_timeout), true);
+      CommandCycle(nandcmd::kEraseConfirm);
+      platform::SpinDelay(100);
+      BusyWait(static_cast<int>(m_dev_parms_p->ErasePolls), ERASE, DeviceAddrCompute(b, 0), false);
     }
-  }
+    for (unsigned i = 0; i < 4; ++i)
+      if (IsBlockBad(i, b)) ProgramPagesOnDut(i, b, dieblk, buf.get(), 2, SamePage, true);
+  };
+
+  SchemeDriver::FillBadBlocks(*m_bb_mgr_p, bus, m_PrimaryBadBlockInfo_p, m_DevBlocks, fill);
 }
 
 void StdNand::MarkBadBlock() {
@@ -204,13 +204,13 @@ int StdNand::PreProgVeriBlocks() {
   info.buf_end_p = info.buf_p + z;
   info.num_blks = 1;
 
-  int r = 0;
-  for (int e = 0; e < m_bb_mgr_p->GetNumBlocksPreProg() && r == 0; ++e) {
-    uint32_t phys[4] = {BadBlockMgr::kNoBlock, BadBlockMgr::kNoBlock, BadBlockMgr::kNoBlock, BadBlockMgr::kNoBlock};
-    uint32_t b = m_bb_mgr_p->GetPreProgBlock(static_cast<uint32_t>(e), phys);
+  // Entry by entry while each answers 0 (SchemeDriver::ForEachPreProgBlock): the scheme's block, with its
+  // physical block per socket, is programmed and verified here.
+  const auto pre_program = [&](uint32_t e, uint32_t b, uint32_t* phys) {
+    int r = 0;
     const bool in_image = b < m_ImgBlocks;
     const uint32_t selection = static_cast<uint32_t>(b + m_BlkOffset);
-    if (in_image && !api->SectorSelectedGet(kSelectProgram, selection)) continue;
+    if (in_image && !api->SectorSelectedGet(kSelectProgram, selection)) return 0;
     for (unsigned s = 0; s < 4; ++s) {
       if (phys[s] < m_DevBlocks) continue;
       char msg[128];
@@ -234,10 +234,7 @@ int StdNand::PreProgVeriBlocks() {
       b = m_DevBlocks - 1;
       std::memset(info.buf_p, 0xFF, z);
     }
-    if (api->SysEvtChk() != 0) {
-      r = 1;
-      break;
-    }
+    if (api->SysEvtChk() != 0) return 1;  // the host asked to stop
     info.buf_offset = b * z;
     info.start_blk = b;
     uint32_t dieblk[4];
@@ -255,7 +252,9 @@ int StdNand::PreProgVeriBlocks() {
         break;
       }
     }
-  }
+    return r;
+  };
+  int r = SchemeDriver::ForEachPreProgBlock(*m_bb_mgr_p, pre_program);
   buf.Release();
 
   if (r == 0) {
@@ -272,14 +271,15 @@ int StdNand::PreProgVeriBlocks() {
 
 void StdNand::SetBadBlockMarks() {
   HostBuffer buf(m_flash_prog_api_p, PageBufferGet(0x01, "No enough memory for the bad block marking page"));
-  m_bb_mgr_p->NewDevicesNotify();
-  BadBlockMemUpdate(m_PrimaryBadBlockInfo_p);
-  for (uint32_t b = 0; b < m_DevBlocks; ++b) {
-    const uint8_t v = m_PrimaryBadBlockInfo_p[b];
-    if (v != 0 && m_bb_mgr_p->ReportBadBlock(v, b) != 0) Raise(kErrParam, __LINE__, "Unknown error calling ReportBadBlock");
-  }
-  m_bb_mgr_p->PostBadBlockInfo();
-  if (m_bb_mgr_p->BadBlocksReadNotify()) Raise(kErrParam, __LINE__, "unexpected number or position of bad blocks see eventlog");
+  // The scheme is told the bad blocks again (SchemeDriver::Retell): NewDevicesNotify, the factory-mark scan,
+  // ReportBadBlock per bad block, PostBadBlockInfo, BadBlocksReadNotify.
+  constexpr uint16_t kLineReportRefused = 279, kLineBadBlocksRefused = 282;  // the lines the host receives
+  SchemeBus bus(*this);
+  const SchemeDriver::Status told = SchemeDriver::Retell(*m_bb_mgr_p, bus, m_PrimaryBadBlockInfo_p, m_DevBlocks);
+  if (told == SchemeDriver::kReportRefused)
+    Raise(kErrParam, kLineReportRefused, "Unknown error calling ReportBadBlock");
+  if (told == SchemeDriver::kBadBlocksRefused)
+    Raise(kErrParam, kLineBadBlocksRefused, "unexpected number or position of bad blocks see eventlog");
   Erase();
   CeLow();
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "framework/LM_Phapi.h"
 #include "nand/NANDAPI.h"
 #include "nand/NandCommands.h"
@@ -78,24 +78,25 @@ void StdNand::SetUpPostPowerUp() {
   if (BadBlockMemUpdate(m_PrimaryBadBlockInfo_p) != 0) Raise(__LINE__, "Unknown error calling BadBlockMemUpdate");
   m_bPrimaryScanned = true;
 
-  m_MarkBadResult = m_bb_mgr_p->GetBlocksToMarkBad(m_MarkBadCounts, m_MarkBadLists, m_MarkBuf, &m_MarkPages);
-  if (m_MarkBadResult != 2) {
-    if (m_PowerUpBBInfo_p != nullptr) Raise(__LINE__, "Memory Leak Detected");
-    m_PowerUpBBInfo_p = new (std::nothrow) uint8_t[m_DevBlocks];
-    if (m_PowerUpBBInfo_p == nullptr) Raise(__LINE__, "No enough memory for the power-up bad block table");
-    std::memcpy(m_PowerUpBBInfo_p, m_PrimaryBadBlockInfo_p, m_DevBlocks);
-    AddNewBadBlocksToTable(m_PrimaryBadBlockInfo_p);
-  }
-  m_bb_mgr_p->NewDevicesNotify();
-  for (uint32_t b = 0; b < m_DevBlocks; ++b) {
-    const uint8_t v = m_PrimaryBadBlockInfo_p[b];
-    if (v != 0 && m_bb_mgr_p->ReportBadBlock(v, b) != 0) Raise(__LINE__, "Unknown error calling ReportBadBlock");
-  }
-  m_bb_mgr_p->ReportBackBadBlock(m_PrimaryBadBlockInfo_p);
-  m_bb_mgr_p->PostBadBlockInfo();
-  if (m_bb_mgr_p->BadBlocksReadNotify()) Raise(__LINE__, "unexpected number or position of bad blocks see eventlog");
-  if (ResetDevice() != 0) Raise(__LINE__, "Unknown error calling ResetDie");
+  // The scheme is told what the scan found; the blocks it lists to be marked bad join the table once the
+  // power-up copy is kept (SchemeBus::BeforeMarkedBlocksJoin). The host receives these errors with these lines.
+  constexpr uint16_t kLineReportRefused = 92, kLineBadBlocksRefused = 96, kLineResetFailed = 97;
+  SchemeBus bus(*this);
+  const SchemeDriver::Status told = SchemeDriver::PowerUp(*m_bb_mgr_p, bus, m_PrimaryBadBlockInfo_p, m_DevBlocks,
+                                                          MarkBadLists(), m_MarkBadResult);
+  if (told == SchemeDriver::kReportRefused) Raise(kLineReportRefused, "Unknown error calling ReportBadBlock");
+  if (told == SchemeDriver::kBadBlocksRefused)
+    Raise(kLineBadBlocksRefused, "unexpected number or position of bad blocks see eventlog");
+  if (ResetDevice() != 0) Raise(kLineResetFailed, "Unknown error calling ResetDie");
   PreProgVeriBlocksFlagRestore();
+}
+
+void StdNand::SchemeBus::BeforeMarkedBlocksJoin(const uint8_t* table) {
+  constexpr uint16_t kLineLeak = 83, kLineCopyRefused = 85;  // the lines the host receives with these errors
+  if (m_nand.m_PowerUpBBInfo_p != nullptr) Raise(kLineLeak, "Memory Leak Detected");
+  m_nand.m_PowerUpBBInfo_p = new (std::nothrow) uint8_t[m_nand.m_DevBlocks];
+  if (m_nand.m_PowerUpBBInfo_p == nullptr) Raise(kLineCopyRefused, "No enough memory for the power-up bad block table");
+  std::memcpy(m_nand.m_PowerUpBBInfo_p, table, m_nand.m_DevBlocks);
 }
 
 bool StdNand::IDCheck() {
@@ -194,7 +195,7 @@ void StdNand::PowerDown() {
   delete[] m_PowerUpBBInfo_p;
   m_PowerUpBBInfo_p = nullptr;
   std::memset(m_MarkBuf, 0xFF, m_PageBytes);
-  m_bb_mgr_p->CleanUpGetBlocksToMarkBad(m_MarkBadCounts, m_MarkBadLists);
+  SchemeDriver::PowerDown(*m_bb_mgr_p, MarkBadLists());
   CeHigh();
   api->PinLevelSet(kPinWriteProtect, 0, 0, 0);
   platform::SpinDelay(1000);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 #include "codec/ByteOrder.h"
 #include "framework/FpgaRegs.h"
 #include "framework/LM_Phapi.h"
@@ -38,8 +38,8 @@ int StdNand::Program(ImagePageInfo& info) {
   if (m_State & 1) {
     uint32_t fill = 0;
     if (!api->ParamGet("Fill bad block with zero", &fill)) fill = 0;
-    if (m_bb_mgr_p->FillBadBlocksWithZeros()) fill = 1;
-    if (fill == 1) FillBadBlock();
+    // The scheme is asked whatever the user parameter says.
+    if (SchemeDriver::ZeroFillWanted(*m_bb_mgr_p, fill == 1)) FillBadBlock();
     uint32_t type = 0;
     if (api->ParamGet("Bad block handling type", &type) && type == kSchemeSkipInventec) MarkBadBlock();
     const int r = PreProgVeriBlocks();

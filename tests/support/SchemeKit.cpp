@@ -103,7 +103,78 @@ std::ostream& operator<<(std::ostream& os, const PageRef& ref) {
   return os;
 }
 
+void PageSource::Set(unsigned dut, uint32_t block, uint32_t page, std::vector<uint8_t> bytes) {
+  m_pages[{dut, block, page}] = std::move(bytes);
+}
+
+void PageSource::SetAll(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes) {
+  for (unsigned d = 0; d < 4; ++d) Set(d, block, page, bytes);
+}
+
+uint16_t PageSource::Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j, uint8_t data_width) const {
+  const auto it = m_pages.find({dut, block, page});
+  const auto byte = [&](uint32_t i) -> uint16_t {
+    return it == m_pages.end() || i >= it->second.size() ? 0xFF : it->second[i];
+  };
+  return data_width == 16 ? static_cast<uint16_t>(byte(2 * j) << 8 | byte(2 * j + 1)) : byte(j);
+}
+
+std::ostream& operator<<(std::ostream& os, const ZeroFill& z) {
+  return os << "{block " << z.block << (z.erase_first ? ", erased first" : "") << ", sockets 0x" << std::hex
+            << unsigned(z.sockets) << std::dec << "}";
+}
+
+std::ostream& operator<<(std::ostream& os, const PreProg& p) {
+  return os << "{entry " << p.entry << ", block " << p.block << ", phys " << p.phys[0] << " " << p.phys[1] << " "
+            << p.phys[2] << " " << p.phys[3] << "}";
+}
+
 }  // namespace kit
+
+// The chips as the kit's scheme sees them: the factory bad blocks of the last PowerUp and the test's pages; every
+// block identifies, every page opens.
+class SchemeKit::Chips final : public SchemeDevice {
+ public:
+  explicit Chips(SchemeKit& kit) : m_kit(kit) {}
+  uint16_t ActiveSockets() override { return ActiveDUTMaskGet(); }
+  void ScanFactoryMarks(uint8_t* table) override {
+    for (uint32_t b = 0; b < m_kit.params.dev_blocks; ++b) table[b] = 0;
+    for (unsigned d = 0; d < 4; ++d)
+      for (uint32_t b : m_kit.m_bad[d])
+        if (b < m_kit.params.dev_blocks) table[b] = static_cast<uint8_t>(table[b] | (1u << d));
+  }
+  void WalkBlocks(const std::function<bool(uint32_t)>& visit) override {
+    for (uint32_t b = 0; b < m_kit.params.dev_blocks && visit(b); ++b) {
+    }
+  }
+  bool IdentifyBlock(uint32_t) override { return true; }
+  void AddressBlock(uint32_t block) override { m_block = block; }
+  bool ComparePage(uint32_t page, const uint16_t* data, const uint16_t* mask, uint16_t* results) override {
+    m_kit.pages_read.emplace_back(m_block, page);
+    const uint16_t active = ActiveSockets();
+    for (uint32_t j = 0; j < Words(); ++j) {
+      results[j] = 0;
+      for (unsigned d = 0; d < 4; ++d)
+        if ((active & (1u << d)) && ((Word(d, m_block, page, j) ^ data[j]) & ~mask[j] & 0xFFFF) != 0)
+          results[j] = static_cast<uint16_t>(results[j] | (1u << d));
+    }
+    return true;
+  }
+  bool ReadPage(uint32_t block, uint32_t page, uint16_t* const words[4]) override {
+    m_kit.pages_read.emplace_back(block, page);
+    for (unsigned d = 0; d < 4; ++d)
+      for (uint32_t j = 0; j < Words(); ++j) words[d][j] = Word(d, block, page, j);
+    return true;
+  }
+  uint32_t Words() const { return m_kit.params.page_size + m_kit.params.spare_size; }
+  uint16_t Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j) const {
+    return m_kit.pages.Word(dut, block, page, j, m_kit.params.data_width);
+  }
+
+ private:
+  SchemeKit& m_kit;
+  uint32_t m_block = 0;
+};
 
 void SchemeKit::SetUp() {
   SimFixture::SetUp();
@@ -130,15 +201,19 @@ void SchemeKit::SetHostImage(uint32_t blocks) {
 sim::CallResult SchemeKit::Build(uint32_t scheme_id) {
   Destroy();
   Param(kit::kSchemeParam, scheme_id);
+  for (unsigned d = 0; d < 4; ++d) mark_counts[d] = 0, mark_lists[d] = nullptr;
+  mark_page.assign(PageBytes(), 0xFF);
+  mark_pages = 0;
   return prog.host.Call("BuildScheme", [this] {
-    scheme = BadBlockMgr::Construct(&params, nullptr);
-    if (scheme == nullptr) {
+    const auto built = [this](BadBlockMgr* s, uint32_t offset) {
+      scheme = s;
+      mark_offset = offset;
+    };
+    if (!SchemeDriver::Build(&params, nullptr, built)) {
       ADD_FAILURE() << "no scheme built";
       return;
     }
-    mark_offset = scheme->GetBadBlockMarkOffset();
-    scheme->Initialize();
-    scheme->NewImageDataNotify();
+    m_gives_back_pre_prog = SchemeDriver::HasPreProgBlocks(*scheme);  // asked once, as Initialize does
   });
 }
 
@@ -147,32 +222,82 @@ sim::CallResult SchemeKit::PowerUp(const kit::BadBlocks& bad) {
     ADD_FAILURE() << "PowerUp without a scheme";
     return sim::CallResult{};
   }
+  m_bad = bad;
   bb_table.assign(params.dev_blocks, 0);
-  for (unsigned d = 0; d < 4; ++d)
-    for (uint32_t b : bad[d])
-      if (b < params.dev_blocks) bb_table[b] = static_cast<uint8_t>(bb_table[b] | (1u << d));
   return prog.host.Call("PowerUp", [this] {
-    int counts[4] = {0, 0, 0, 0};
-    uint32_t* lists[4] = {nullptr, nullptr, nullptr, nullptr};
-    int pages = 0;
-    std::vector<uint8_t> mark_page(kit::kPageBytes, 0xFF);
-    mark_bad_result = scheme->GetBlocksToMarkBad(counts, lists, mark_page.data(), &pages);
-    if (mark_bad_result != 2) {
-      const uint16_t active = ActiveDUTMaskGet();
-      for (unsigned d = 0; d < 4; ++d)
-        for (int i = 0; (active & (1u << d)) && lists[d] != nullptr && i < counts[d]; ++i)
-          if (lists[d][i] < bb_table.size())
-            bb_table[lists[d][i]] = static_cast<uint8_t>(bb_table[lists[d][i]] | (1u << d));
-    }
-    scheme->NewDevicesNotify();
-    for (uint32_t b = 0; b < bb_table.size(); ++b) {
-      if (bb_table[b] == 0) continue;
-      if (scheme->ReportBadBlock(bb_table[b], b) != 0)
-        prog.host.ExceptionThrow(553, 0, "stdnand", "Unknown error calling ReportBadBlock");
-    }
-    scheme->ReportBackBadBlock(bb_table.data());
-    scheme->PostBadBlockInfo();
-    return scheme->BadBlocksReadNotify();
+    Chips chips(*this);
+    chips.ScanFactoryMarks(bb_table.data());
+    const SchemeDriver::Status told = SchemeDriver::PowerUp(*scheme, chips, bb_table.data(), params.dev_blocks,
+                                                            MarkLists(), mark_bad_result);
+    if (told == SchemeDriver::kReportRefused)
+      prog.host.ExceptionThrow(553, 0, "stdnand", "Unknown error calling ReportBadBlock");
+    // The blocks a first program took out of the host's selection come back (the kit keeps no selection).
+    if (told == SchemeDriver::kDone && m_gives_back_pre_prog)
+      SchemeDriver::ForEachPreProgBlock(*scheme, [](uint32_t, uint32_t, uint32_t*) { return 0; });
+    return told == SchemeDriver::kBadBlocksRefused;
+  });
+}
+
+sim::CallResult SchemeKit::PowerDown() {
+  if (scheme == nullptr) {
+    ADD_FAILURE() << "PowerDown without a scheme";
+    return sim::CallResult{};
+  }
+  mark_page.assign(PageBytes(), 0xFF);
+  return prog.host.Call("PowerDown", [this] { SchemeDriver::PowerDown(*scheme, MarkLists()); });
+}
+
+sim::CallResult SchemeKit::FirstProgram(bool zero_fill_asked) {
+  if (scheme == nullptr || bb_table.empty()) {
+    ADD_FAILURE() << "FirstProgram without a scheme and a power-up";
+    return sim::CallResult{};
+  }
+  zero_filled.clear();
+  pre_programmed.clear();
+  return prog.host.Call("FirstProgram", [this, zero_fill_asked] {
+    Chips chips(*this);
+    if (SchemeDriver::ZeroFillWanted(*scheme, zero_fill_asked))
+      SchemeDriver::FillBadBlocks(*scheme, chips, bb_table.data(), params.dev_blocks, [this](uint32_t b, bool erase) {
+        zero_filled.push_back(kit::ZeroFill{b, erase, bb_table[b]});
+      });
+    if (!SchemeDriver::HasPreProgBlocks(*scheme)) return 0;
+    return SchemeDriver::ForEachPreProgBlock(*scheme, [this](uint32_t e, uint32_t b, uint32_t* phys) {
+      pre_programmed.push_back(kit::PreProg{e, b, {phys[0], phys[1], phys[2], phys[3]}});
+      return 0;
+    });
+  });
+}
+
+bool SchemeKit::StartScan(const char* call) {
+  if (scheme == nullptr) {
+    ADD_FAILURE() << call << " without a scheme";
+    return false;
+  }
+  pages_read.clear();
+  scan_table.assign(params.dev_blocks, 0);
+  return true;
+}
+
+sim::CallResult SchemeKit::CheckPagesScan() {
+  if (!StartScan("CheckPagesScan")) return sim::CallResult{};
+  return prog.host.Call("CheckPagesScan", [this] {
+    Chips chips(*this);
+    std::vector<uint16_t> data(chips.Words()), mask(chips.Words()), results(chips.Words());
+    SchemeDriver::CheckPages(*scheme, chips, params.pages_per_blk,
+                             SchemeDriver::CheckBuffers{data.data(), mask.data(), results.data()});
+    return static_cast<int>(SchemeDriver::SchemeVerdict(*scheme, chips, scan_table.data()));
+  });
+}
+
+sim::CallResult SchemeKit::TableScan() {
+  if (!StartScan("TableScan")) return sim::CallResult{};
+  return prog.host.Call("TableScan", [this] {
+    Chips chips(*this);
+    std::array<std::vector<uint16_t>, 4> words;
+    for (auto& w : words) w.assign(chips.Words(), 0);
+    uint16_t* const buffers[4] = {words[0].data(), words[1].data(), words[2].data(), words[3].data()};
+    SchemeDriver::ReadTablePages(*scheme, chips, uint64_t(params.pages_per_blk) * params.dev_blocks, buffers);
+    return static_cast<int>(SchemeDriver::SchemeVerdict(*scheme, chips, scan_table.data()));
   });
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "BlockRanges.h"
 #include "SimFixture.h"
 #include "bbm/BadBlockMgr.h"
+#include "bbm/SchemeDriver.h"
 
 namespace kit {
 
@@ -99,6 +101,37 @@ struct PageRef {
 };
 std::ostream& operator<<(std::ostream& os, const PageRef& ref);
 
+// The pages a scheme's own scans read, per socket, supplied by the test; a page not given reads erased (0xFF).
+// Word j of a page is byte j by value on an 8-bit bus, bytes 2j and 2j + 1 (high, low) on a 16-bit one.
+class PageSource {
+ public:
+  void Set(unsigned dut, uint32_t block, uint32_t page, std::vector<uint8_t> bytes);
+  void SetAll(uint32_t block, uint32_t page, const std::vector<uint8_t>& bytes);  // every socket
+  uint16_t Word(unsigned dut, uint32_t block, uint32_t page, uint32_t j, uint8_t data_width) const;
+
+ private:
+  std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> m_pages;  // (dut, block, page)
+};
+
+// A zero-filled initial bad block: the sockets it is bad on and the scheme's EraseBadBlockBeforeFillWithZeros.
+struct ZeroFill {
+  uint32_t block;
+  bool erase_first;
+  uint8_t sockets;
+  bool operator==(const ZeroFill& o) const {
+    return block == o.block && erase_first == o.erase_first && sockets == o.sockets;
+  }
+};
+// A pre-programmed block as the scheme named it: entry, logical block, physical block per socket.
+struct PreProg {
+  uint32_t entry;
+  uint32_t block;
+  Phys phys;
+  bool operator==(const PreProg& o) const { return entry == o.entry && block == o.block && phys == o.phys; }
+};
+std::ostream& operator<<(std::ostream& os, const ZeroFill& z);
+std::ostream& operator<<(std::ostream& os, const PreProg& p);
+
 }  // namespace kit
 
 // One scheme run: the scheme, the host's user parameters, changed scheme values, the bad blocks of each socket
@@ -140,12 +173,25 @@ class SchemeKit : public SimFixture {
   // The host's image (for ImageBufGet and the image-size text): stamped logical blocks 0 .. blocks - 1.
   void SetHostImage(uint32_t blocks);
 
-  // ---- Driving the scheme as the algorithm does ----
+  // ---- Driving the scheme as the algorithm does (the algorithm's sequences, bbm/SchemeDriver.h) ----
   // Construct through the registry, then GetBadBlockMarkOffset, Initialize, NewImageDataNotify.
   sim::CallResult Build(uint32_t scheme_id);
-  // One power-up: GetBlocksToMarkBad, NewDevicesNotify, ReportBadBlock per bad block (ascending, with its socket
-  // mask), ReportBackBadBlock, PostBadBlockInfo, BadBlocksReadNotify (its answer in value).
+  // One power-up: GetBlocksToMarkBad (the blocks it lists join the table), NewDevicesNotify, ReportBadBlock per
+  // bad block (ascending, with its socket mask), ReportBackBadBlock, PostBadBlockInfo, BadBlocksReadNotify (its
+  // answer in value); then, for a scheme built with pre-programmed blocks, GetPreProgBlock per entry.
   sim::CallResult PowerUp(const kit::BadBlocks& bad);
+  // Power-down: CleanUpGetBlocksToMarkBad with the lists GetBlocksToMarkBad filled; the mark page is erased.
+  sim::CallResult PowerDown();
+  // The first program's marking duties: FillBadBlocksWithZeros (always asked; zero_fill_asked stands for the
+  // user parameter) and per initial bad block EraseBadBlockBeforeFillWithZeros, into zero_filled; then
+  // GetNumBlocksPreProg / GetPreProgBlock, into pre_programmed.
+  sim::CallResult FirstProgram(bool zero_fill_asked = false);
+  // The scheme's own detection styles over `pages`: the page check (BB_MarkGetNumPages, BB_MarkQueryPage,
+  // BB_MarkAnalyzePageResult per block) or the table scan (BB_TableGetNumPages, BB_TableQueryPage,
+  // BB_TableAnalyzeResult), then the verdict (BB_GetBadBlockInfo into scan_table) as a SchemeDriver::Verdict in
+  // value. The pages read, in order, go to pages_read.
+  sim::CallResult CheckPagesScan();
+  sim::CallResult TableScan();
   // The user parameters and sockets of setup, this device's scheme values with setup's changes, Build, PowerUp;
   // the first failing result or PowerUp's.
   sim::CallResult Start(const SchemeSetup& setup);
@@ -180,12 +226,28 @@ class SchemeKit : public SimFixture {
   uint32_t mark_offset = 0;       // GetBadBlockMarkOffset's answer at Build
   int mark_bad_result = 0;        // GetBlocksToMarkBad's answer at the last PowerUp
   std::vector<uint8_t> bb_table;  // one byte per device block, bit d = bad on DUT d, as reported last
+  // What GetBlocksToMarkBad filled: kept from one power-up to the next, as the algorithm keeps them.
+  int mark_counts[4] = {0, 0, 0, 0};
+  uint32_t* mark_lists[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::vector<uint8_t> mark_page = std::vector<uint8_t>(kit::kPageBytes, 0xFF);
+  int mark_pages = 0;
+  std::vector<kit::ZeroFill> zero_filled;          // at the last FirstProgram
+  std::vector<kit::PreProg> pre_programmed;        // at the last FirstProgram
+  kit::PageSource pages;                           // what the scans read
+  std::vector<std::pair<uint32_t, uint32_t>> pages_read;  // (block, page) of the last scan, in order
+  std::vector<uint8_t> scan_table;                 // the scheme's table after the last scan
 
  private:
+  class Chips;
+  bool StartScan(const char* call);  // a scheme to scan with; the records of the last scan cleared
+  SchemeDriver::MarkLists MarkLists() { return {mark_counts, mark_lists, mark_page.data(), &mark_pages}; }
+  uint32_t PageBytes() const { return (params.page_size + params.spare_size) * (params.data_width / 8u); }
   void Apply(const SchemeSetup& setup);
 
   kit::ImageWindow m_window;
   std::vector<std::string> m_params_set;
+  kit::BadBlocks m_bad;  // the factory bad blocks of the last PowerUp
+  bool m_gives_back_pre_prog = false;  // the scheme had pre-programmed blocks when it was built
 };
 
 // The code, line, file and message of a failed call, for EXPECT_EQ.
