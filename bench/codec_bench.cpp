@@ -9,6 +9,7 @@
 #include "codec/Crc.h"
 #include "codec/HammingVariants.h"
 #include "codec/MtkSpareEcc.h"
+#include "codec/NandHammingEcc.h"
 #include "codec/ReedSolomon.h"
 
 namespace {
@@ -57,6 +58,27 @@ void HammingMakeEcc512(benchmark::State& s) {
 void HammingMakeEcc256Word(benchmark::State& s) {
   Run(s, 512, [](const uint8_t* d, uint8_t* o) { codec::StoreLE24(o, codec::make_ecc_256word(d)); });
 }
+void HammingMakeEcc256WordByValue(benchmark::State& s) {
+  const std::vector<uint8_t> d = Data(512);
+  std::vector<uint16_t> words(256);
+  for (size_t m = 0; m < words.size(); ++m) words[m] = static_cast<uint16_t>(d[2 * m] | d[2 * m + 1] << 8);
+  Run(s, 512, [&words](const uint8_t*, uint8_t* o) { codec::StoreLE24(o, codec::make_ecc_256word(words.data())); });
+}
+void HammingEccGen3(benchmark::State& s) {
+  Run(s, 512, [](const uint8_t* d, uint8_t* o) {
+    EccGen3(d, true);
+    for (unsigned i = 0; i < 3; ++i) o[i] = ecc_gen[i];
+  });
+}
+void HammingMakeEcc512Exchanged(benchmark::State& s) {
+  Run(s, 512, [](const uint8_t* d, uint8_t* o) {
+    make_ecc_512(d);
+    for (unsigned i = 0; i < 3; ++i) o[i] = ecc_gen[i];
+  });
+}
+void HammingYaffsTwoStreams(benchmark::State& s) {
+  Run(s, 512, [](const uint8_t* d, uint8_t* o) { yaffs_ECCCalculate(d, d + 256, o); });
+}
 void HammingMtkV1(benchmark::State& s) { Run(s, 512, codec::GetECCVal); }
 void HammingMtkV2(benchmark::State& s) {
   Run(s, 512, [](const uint8_t* d, uint8_t* o) {
@@ -97,6 +119,10 @@ BENCHMARK(RsNfc);
 BENCHMARK(RsGf1024);
 BENCHMARK(HammingMakeEcc512);
 BENCHMARK(HammingMakeEcc256Word);
+BENCHMARK(HammingMakeEcc256WordByValue);
+BENCHMARK(HammingEccGen3);
+BENCHMARK(HammingMakeEcc512Exchanged);
+BENCHMARK(HammingYaffsTwoStreams);
 BENCHMARK(HammingMtkV1);
 BENCHMARK(HammingMtkV2);
 BENCHMARK(HammingLexmarkWithCrc16);

@@ -33,7 +33,7 @@ void Store4(uint8_t* dst, const uint8_t* src) {
 const std::array<uint8_t, 256> XORTable = hamming::kByteParity;
 
 void GetECCVal(const uint8_t* sector, uint8_t* ecc) {
-  const hamming::Parities p = WideParities(sector, 512);
+  const hamming::Parities p = hamming::Compute(sector, 512);
   ecc[0] = static_cast<uint8_t>(p.column0 | (p.line0 & 0x1F) << 3);
   ecc[1] = static_cast<uint8_t>((p.line0 >> 5) & 0x0F);
   ecc[2] = static_cast<uint8_t>(p.column1 | (p.line1 & 0x1F) << 3);
@@ -78,7 +78,7 @@ bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, ui
 }
 
 void make_ecc_256_ECC2(uint8_t* ecc, const uint8_t* data) {
-  const hamming::Parities p = WideParities(data, 256);
+  const hamming::Parities p = hamming::Compute(data, 256);
   const uint32_t even = Rows(p, 8, false) << 3 | p.column0;
   const uint32_t odd = Rows(p, 8, true) << 3 | p.column1;
   const uint32_t v = (~even & 0x7FF) << 12 | (~odd & 0x7FF);
@@ -88,7 +88,7 @@ void make_ecc_256_ECC2(uint8_t* ecc, const uint8_t* data) {
 }
 
 void make_ecc_8_ECC2(uint8_t* ecc, const uint8_t* data) {
-  const hamming::Parities p = WideParities(data, 8);
+  const hamming::Parities p = hamming::Compute(data, 8);
   const uint32_t even = Rows(p, 4, false) << 3 | p.column0;
   const uint32_t odd = Rows(p, 4, true) << 3 | p.column1;
   bytes::StoreBE16(ecc, static_cast<uint16_t>((~even & 0x7F) << 8 | (~odd & 0x7F)));

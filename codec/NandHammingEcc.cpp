@@ -36,10 +36,23 @@ constexpr std::array<uint8_t, 256> MakeYaffsTable() {
 }
 constexpr std::array<uint8_t, 256> kYaffsColumn = MakeYaffsTable();
 
-// Position masks of a unit: bit y of the position is 1.
-constexpr uint16_t kPositionOne[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
+// Bit k of v (k < 16) moved to bit 2k.
+inline uint32_t SpreadToEvenBits(uint32_t v) {
+  v = (v | v << 8) & 0x00FF00FFu;
+  v = (v | v << 4) & 0x0F0F0F0Fu;
+  v = (v | v << 2) & 0x33333333u;
+  return (v | v << 1) & 0x55555555u;
+}
 
-inline unsigned Parity16(uint32_t v) { return kParity[v & 0xFF] ^ kParity[(v >> 8) & 0xFF]; }
+// Bit-position masks of a byte: bit y of the position is 1.
+constexpr uint8_t kPositionOne[3] = {0xAA, 0xCC, 0xF0};
+
+inline unsigned Parity64(uint64_t v) {
+  v ^= v >> 32;
+  v ^= v >> 16;
+  v ^= v >> 8;
+  return kParity[v & 0xFF];
+}
 
 uint8_t IndexBits(size_t n) {
   uint8_t bits = 0;
@@ -47,56 +60,116 @@ uint8_t IndexBits(size_t n) {
   return bits;
 }
 
-Parities Finish(uint32_t odd_index_xor, unsigned total, uint32_t column_xor, size_t n, uint8_t unit_bits) {
+// A message as a stream of bytes. Chunk(i) holds bytes i..i+7 (i a multiple of 8), byte i + (j ^ kLaneFlip) in
+// bits 8j..8j+7; Byte(i) is byte i.
+struct ByteStream {
+  static constexpr unsigned kLaneFlip = 7;
+  const uint8_t* data;
+  uint64_t Chunk(size_t i) const { return bytes::LoadBE64(data + i); }
+  unsigned Byte(size_t i) const { return data[i]; }
+};
+// 16-bit words by value as the byte stream low, high byte of word 0, low, high byte of word 1, ...
+struct WordStream {
+  static constexpr unsigned kLaneFlip = 0;
+  const uint16_t* words;
+  uint64_t Chunk(size_t i) const {
+    const uint16_t* w = words + i / 2;
+    return uint64_t(w[0]) | uint64_t(w[1]) << 16 | uint64_t(w[2]) << 32 | uint64_t(w[3]) << 48;
+  }
+  unsigned Byte(size_t i) const { return (words[i / 2] >> (8 * (i & 1))) & 0xFFu; }
+};
+
+// What the parities of a byte stream are made of: the XOR of the indices of its odd-parity bytes, the XOR of its
+// bytes, the parity of all its bits.
+struct ByteSums {
+  uint32_t odd_index;
+  uint32_t column;
+  unsigned total;
+};
+
+// Eight bytes a step. The XOR of all 8-byte chunks keeps each byte lane's parities (index bits 0..2, and the
+// columns). A 64-byte block adds the XORs of its chunks whose index bit 0, 1, 2 is set (index bits 3..5) and, when
+// its bits are odd, its own index (index bits 6 and up); a chunk outside the blocks adds its index when odd.
+template <class Stream>
+ByteSums Sum(const Stream& s, size_t n) {
+  uint64_t lanes = 0, chunk_bit0 = 0, chunk_bit1 = 0, chunk_bit2 = 0;
+  uint32_t odd_index = 0;
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const uint64_t c0 = s.Chunk(i), c1 = s.Chunk(i + 8), c2 = s.Chunk(i + 16), c3 = s.Chunk(i + 24);
+    const uint64_t c4 = s.Chunk(i + 32), c5 = s.Chunk(i + 40), c6 = s.Chunk(i + 48), c7 = s.Chunk(i + 56);
+    const uint64_t x23 = c2 ^ c3, x45 = c4 ^ c5, x67 = c6 ^ c7;
+    const uint64_t block = (c0 ^ c1) ^ x23 ^ (x45 ^ x67);
+    chunk_bit0 ^= (c1 ^ c3) ^ (c5 ^ c7);
+    chunk_bit1 ^= x23 ^ x67;
+    chunk_bit2 ^= x45 ^ x67;
+    lanes ^= block;
+    odd_index ^= static_cast<uint32_t>(i) & (0u - Parity64(block));
+  }
+  odd_index ^= Parity64(chunk_bit0) << 3 | Parity64(chunk_bit1) << 4 | Parity64(chunk_bit2) << 5;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t c = s.Chunk(i);
+    lanes ^= c;
+    odd_index ^= static_cast<uint32_t>(i) & (0u - Parity64(c));
+  }
+  // Lane j holds the bytes whose index bits 0..2 are j ^ kLaneFlip.
+  constexpr uint64_t kLanesWithBit[3] = {0xFF00FF00FF00FF00u, 0xFFFF0000FFFF0000u, 0xFFFFFFFF00000000u};
+  for (unsigned b = 0; b < 3; ++b) {
+    const uint64_t lanes_with_bit = ((Stream::kLaneFlip >> b) & 1u) ? ~kLanesWithBit[b] : kLanesWithBit[b];
+    odd_index ^= Parity64(lanes & lanes_with_bit) << b;
+  }
+  lanes ^= lanes >> 32;
+  lanes ^= lanes >> 16;
+  lanes ^= lanes >> 8;
+  ByteSums sums{odd_index, static_cast<uint32_t>(lanes & 0xFF), 0};
+  sums.total = kParity[sums.column];
+  for (; i < n; ++i) {
+    const unsigned b = s.Byte(i), odd = kParity[b];
+    sums.column ^= b;
+    sums.total ^= odd;
+    sums.odd_index ^= static_cast<uint32_t>(i) & (0u - odd);
+  }
+  return sums;
+}
+
+Parities Finish(const ByteSums& s, size_t n) {
   Parities p{};
   p.index_bits = IndexBits(n);
-  p.unit_bits = unit_bits;
-  p.total = total != 0;
+  p.unit_bits = 3;
+  p.total = s.total != 0;
   const uint32_t index_mask = p.index_bits >= 32 ? 0xFFFFFFFFu : (1u << p.index_bits) - 1;
-  // An odd-parity unit adds its index to line1; line0 is what is left of the total parity.
-  p.line1 = odd_index_xor & index_mask;
+  // An odd-parity byte adds its index to line1; line0 is what is left of the total parity.
+  p.line1 = s.odd_index & index_mask;
   p.line0 = (p.total ? index_mask : 0u) ^ p.line1;
-  const uint32_t unit_mask = (1u << (1u << unit_bits)) - 1;
-  for (unsigned y = 0; y < unit_bits; ++y) {
-    p.column1 |= Parity16(column_xor & kPositionOne[y] & unit_mask) << y;
-    p.column0 |= Parity16(column_xor & ~uint32_t(kPositionOne[y]) & unit_mask) << y;
+  for (unsigned y = 0; y < 3; ++y) {
+    p.column1 |= uint32_t(kParity[s.column & kPositionOne[y]]) << y;
+    p.column0 |= uint32_t(kParity[s.column & ~uint32_t(kPositionOne[y]) & 0xFF]) << y;
   }
   return p;
 }
 
 }  // namespace
 
-Parities Compute(const uint8_t* data, size_t n) {
-  uint32_t acc = 0, x = 0;
-  unsigned total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = data[i];
-    const unsigned odd = kParity[b];
-    x ^= b;
-    total ^= odd;
-    acc ^= static_cast<uint32_t>(i) & (0u - odd);
-  }
-  return Finish(acc, total, x, n, 3);
-}
+Parities Compute(const uint8_t* data, size_t n) { return Finish(Sum(ByteStream{data}, n), n); }
 
 Parities Compute(const uint16_t* words, size_t n) {
-  uint32_t acc = 0, x = 0;
-  unsigned total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t w = words[i];
-    const unsigned odd = Parity16(w);
-    x ^= w;
-    total ^= odd;
-    acc ^= static_cast<uint32_t>(i) & (0u - odd);
-  }
-  return Finish(acc, total, x, n, 4);
+  // Word m is bytes 2m and 2m + 1 of the stream: word-index bit x is byte-index bit x + 1, word position bits 0..2
+  // are byte position bits, word position bit 3 is byte-index bit 0.
+  const Parities b = Finish(Sum(WordStream{words}, 2 * n), 2 * n);
+  Parities p{};
+  p.index_bits = IndexBits(n);
+  p.unit_bits = 4;
+  p.total = b.total;
+  p.line0 = b.line0 >> 1;
+  p.line1 = b.line1 >> 1;
+  p.column0 = b.column0 | (b.line0 & 1u) << 3;
+  p.column1 = b.column1 | (b.line1 & 1u) << 3;
+  return p;
 }
 
 uint32_t Interleave(uint32_t zero, uint32_t one, unsigned count) {
-  uint32_t out = 0;
-  for (unsigned k = 0; k < count && k < 16; ++k)
-    out |= ((zero >> k) & 1u) << (2 * k) | ((one >> k) & 1u) << (2 * k + 1);
-  return out;
+  const uint32_t mask = count >= 16 ? 0xFFFFu : (1u << count) - 1;
+  return SpreadToEvenBits(zero & mask) | SpreadToEvenBits(one & mask) << 1;
 }
 
 uint32_t Code(const Parities& p) {
@@ -130,28 +203,17 @@ constexpr YaffsSlot kYaffsLayout[6][4] = {
 };
 constexpr unsigned kYaffsFirstByte = 8;
 
+// The stream's fields by YaffsField.
 struct YaffsValues {
-  uint32_t lp, lpp, cp;
-  unsigned Bit(const YaffsSlot& slot) const {
-    switch (slot.field) {
-      case kLp:
-        return (lp >> slot.bit) & 1u;
-      case kLpp:
-        return (lpp >> slot.bit) & 1u;
-      case kCp:
-        return (cp >> slot.bit) & 1u;
-      case kZero:
-        break;
-    }
-    return 0;
-  }
+  uint32_t field[4];
+  unsigned Bit(const YaffsSlot& slot) const { return (field[slot.field] >> slot.bit) & 1u; }
 };
 
 YaffsValues Yaffs(const uint8_t* stream) {
   const hamming::Parities p = hamming::Compute(stream, 256);
   // The column-parity byte of the stream: its column pairs above bit 1, the total parity in bit 0.
   const uint32_t cp = hamming::Interleave(p.column0, p.column1, 3) << 2 | (p.total ? 1u : 0u);
-  return YaffsValues{p.line1, p.line0, cp};
+  return YaffsValues{{0, p.line1, p.line0, cp}};
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct Parities {
   bool total;          // parity of all data bits
 };
 
-// The parities of n bytes / n 16-bit words (by value). n up to 2^24.
+// The parities of n bytes / n 16-bit words (by value), eight bytes a step. n up to 2^24.
 Parities Compute(const uint8_t* data, size_t n);
 Parities Compute(const uint16_t* words, size_t n);
 

@@ -223,19 +223,21 @@ TEST(CodecHammingVariants, AFlippedBitChangesExactlyTheBitsThatSpellItsPosition)
   }
 }
 
-TEST(CodecHammingVariants, WideParitiesAreTheParityCore) {
+TEST(CodecHammingVariants, WideParitiesMatchTheBitByBitModel) {
   for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(9), size_t(128), size_t(255),
                    size_t(256), size_t(512), size_t(515), size_t(2048)})
     for (uint32_t seed : {1u, 2u}) {
       const Bytes d = Random(n, seed + uint32_t(n));
-      const hamming::Parities a = codec::WideParities(d.data(), n), b = hamming::Compute(d.data(), n);
-      EXPECT_EQ(a.line0, b.line0) << n;
-      EXPECT_EQ(a.line1, b.line1) << n;
-      EXPECT_EQ(a.column0, b.column0) << n;
-      EXPECT_EQ(a.column1, b.column1) << n;
-      EXPECT_EQ(a.index_bits, b.index_bits) << n;
-      EXPECT_EQ(a.unit_bits, b.unit_bits) << n;
-      EXPECT_EQ(a.total, b.total) << n;
+      unsigned index_bits = 0;
+      while ((size_t(1) << index_bits) < n) ++index_bits;
+      // Every parity in the common packing: the index pairs, then the column pairs.
+      const Layout all{"all parities", 8,
+                       Join({Interleaved('i', 0, index_bits, 0), Interleaved('p', 0, 3, 2 * index_bits)}), 0, nullptr};
+      const hamming::Parities p = codec::WideParities(d.data(), n);
+      EXPECT_EQ(hamming::Code(p), Model(all, d)) << n;
+      EXPECT_EQ(p.index_bits, index_bits) << n;
+      EXPECT_EQ(p.unit_bits, 3u) << n;
+      EXPECT_EQ(p.total, ((p.column0 ^ p.column1) & 1u) != 0) << n;
     }
 }
 

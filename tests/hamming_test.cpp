@@ -159,12 +159,20 @@ void ExpectSame(const hamming::Parities& a, const hamming::Parities& b, const ch
 }
 
 TEST(Hamming, ParityCoreOfBytesAndWords) {
-  for (size_t n : {size_t(256), size_t(512), size_t(300)}) {
+  // Lengths around the core's 8- and 64-byte steps and their tails.
+  for (size_t n : {0, 1, 3, 7, 8, 9, 63, 64, 65, 71, 128, 255, 256, 300, 512, 515, 2048}) {
+    SCOPED_TRACE(n);
     const std::vector<uint8_t> bytes = Random(n, static_cast<uint32_t>(n));
     ExpectSame(hamming::Compute(bytes.data(), n), ModelParities(bytes, 3), "bytes");
     std::vector<uint16_t> words(n);
     for (size_t i = 0; i < n; ++i) words[i] = static_cast<uint16_t>(bytes[i] * 257u ^ (i * 7919u));
     ExpectSame(hamming::Compute(words.data(), n), ModelParities(words, 4), "words");
+  }
+  // A message at any alignment in memory.
+  const std::vector<uint8_t> buffer = Random(512 + 8, 77);
+  for (size_t offset = 1; offset < 8; ++offset) {
+    const std::vector<uint8_t> bytes(buffer.begin() + offset, buffer.begin() + offset + 512);
+    ExpectSame(hamming::Compute(buffer.data() + offset, 512), ModelParities(bytes, 3), "offset");
   }
   // 256 bytes give 22 code bits: 16 line bits, then the 6 column bits.
   std::vector<uint8_t> one(256, 0);
