@@ -342,30 +342,34 @@ TEST_F(Imx51Scheme, ImageDataOnATableBlockFailsTheSocket) {
   // B = 4: image blocks below 16380; the partition's data 16370..16379 is selected.
   const Params parts = SmpParams({Blocks(16370, 16379, 10)});
   struct Case {
-    uint8_t answer;
+    std::vector<uint8_t> answers;
     bool stopped;
   };
-  for (const Case c : {Case{1, false}, Case{0, true}}) {
+  for (const Case& c : {Case{{1, 1, 1}, false}, Case{{1, 0}, true}}) {
     Fresh();
     for (const auto& p : parts) Param(p.first, p.second);
     prog.host.SelectAll(kSelectProgram, true);
     params.blk_bad_max = 4;
     ASSERT_TRUE(Build(kScheme).Ok());
     ClearRecords();
-    prog.host.PushFailAnswer(c.answer);
-    // DUT 0: 16379 -> 16381 (no table block); DUT 1: 16379 -> 16382; DUT 2: 16378 -> 16382 and 16379 -> 16383.
-    sim::CallResult r = PowerUp({{{10, 11}, {10, 11, 12}, {10, 11, 12, 13}, {}}});
+    for (uint8_t answer : c.answers) prog.host.PushFailAnswer(answer);
+    // DUT 0: 16379 -> 16381 (no table block); DUT 1: 16379 -> 16382; DUT 2: 16378 -> 16382 and 16379 -> 16383;
+    // DUT 3: one over the limit, reported by the list check and not again for its 16379 -> 16383.
+    sim::CallResult r = PowerUp({{{10, 11}, {10, 11, 12}, {10, 11, 12, 13}, {10, 11, 12, 13, 14}}});
     ASSERT_TRUE(r.Ok()) << ErrorOf(r);
     EXPECT_EQ(r.value, c.stopped ? 1 : 0);
-    ASSERT_EQ(FailReports().size(), c.stopped ? 1u : 2u);
-    EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ);
-    EXPECT_EQ(FailReports()[0].mask, 0x02);
-    EXPECT_EQ(FailReports()[0].address, 0u);
-    EXPECT_EQ(FailReports()[0].data, 1u);
+    std::vector<uint32_t> masks;
+    for (const sim::FailReport& f : FailReports()) {
+      masks.push_back(f.mask);
+      EXPECT_EQ(f.op, AlgorithmTypes::READ);
+      EXPECT_EQ(f.address, 0u);
+      EXPECT_EQ(f.data, 1u);
+    }
+    EXPECT_EQ(masks, c.stopped ? (std::vector<uint32_t>{0x08, 0x02}) : (std::vector<uint32_t>{0x08, 0x02, 0x04}));
     EXPECT_EQ(LogCount("Skt3: image block 16379 lands on block 16382 of the flash bad-block table"), 1u);
-    if (c.stopped) continue;
-    EXPECT_EQ(FailReports()[1].mask, 0x04) << "reported once";
-    EXPECT_EQ(LogCount("Skt2: image block 16379 lands on block 16383 of the flash bad-block table"), 1u);
+    EXPECT_EQ(LogCount("Skt2: image block 16379 lands on block 16383 of the flash bad-block table"),
+              c.stopped ? 0u : 1u);
+    for (const std::string& line : EventLog()) EXPECT_EQ(line.find("Skt1: image"), std::string::npos) << line;
   }
   // Not selected: nothing lands there that is written.
   Fresh();

@@ -17,6 +17,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "codec/Bch13Ecc.h"
 #include "codec/FlashBBT.h"
+#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_Skip> {
@@ -277,7 +278,9 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
   bool ReportDataOnTableBlocks() {
     if (m_flashapi_p == nullptr || !m_block_map.Allocated()) return false;
     const uint32_t limit = DataLimit();
+    const uint16_t active = ActiveDUTMaskGet();  // a socket reported already is out
     for (unsigned d = 0; d < kSockets; ++d) {
+      if ((active & (1u << d)) == 0) continue;
       for (uint32_t l = limit; l > 0 && m_block_map[d][l - 1] >= m_dev_blocks - kTableCopies; --l) {
         const uint32_t t = m_block_map[d][l - 1];
         if (!IsTableBlock(t) || m_block_map[d][t] != t || !m_flashapi_p->SectorSelectedGet(kSelectProgram, l - 1) ||
