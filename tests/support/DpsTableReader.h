@@ -97,6 +97,38 @@ inline uint32_t PlainThreeByteCode(const uint8_t* data) {
   return ~v & 0x3FFu;
 }
 
+// The t = 8 BCH code of len bytes (len even) as 14 bytes, bit by bit: the message as 16-bit little-endian words
+// from bit 15 down, complemented, highest power first; the remainder of m(x) x^104 by the generator (its text,
+// coefficient of x^0 first), complemented; V = R' * 2^24 + 0xFF * 2^16 cut into seven 16-bit pieces from the
+// top, each low byte first.
+inline std::array<uint8_t, 14> PlainBch8(const uint8_t* msg, size_t len) {
+  static const char* const g =
+      "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010011111101010001";
+  constexpr unsigned kD = 104;
+  std::vector<uint8_t> reg(kD, 0);  // reg[i]: coefficient of x^i
+  for (size_t w = 0; w + 1 < len; w += 2) {
+    const unsigned word = msg[w] | msg[w + 1] << 8;
+    for (int b = 15; b >= 0; --b) {
+      const uint8_t fb = static_cast<uint8_t>((((word >> b) & 1u) ^ 1u) ^ reg[kD - 1]);
+      for (unsigned i = kD - 1; i > 0; --i) reg[i] = static_cast<uint8_t>(reg[i - 1] ^ (fb & (g[i] == '1')));
+      reg[0] = static_cast<uint8_t>(fb & (g[0] == '1'));
+    }
+  }
+  auto v_bit = [&](unsigned n) -> unsigned {
+    if (n >= 24) return reg[n - 24] ^ 1u;
+    return n >= 16 ? 1u : 0u;
+  };
+  std::array<uint8_t, 14> out{};
+  for (unsigned k = 0; k < 7; ++k) {
+    const unsigned lo = 112 - 16 * k;
+    for (unsigned i = 0; i < 8; ++i) {
+      out[2 * k] = static_cast<uint8_t>(out[2 * k] | v_bit(lo + i) << i);
+      out[2 * k + 1] = static_cast<uint8_t>(out[2 * k + 1] | v_bit(lo + 8 + i) << i);
+    }
+  }
+  return out;
+}
+
 inline uint32_t Le24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 
 // Block value moved up past every bad block at or below it (ascending), the skip translation from block 0.
