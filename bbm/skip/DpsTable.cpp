@@ -89,8 +89,8 @@ bool DpsTableSkip::BadBlocksReadNotify() {
     BBMgr_Skip::BlockNumTranslate(log, m_phys, 0);
     for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][log] = m_phys[d];
   }
-  for (uint32_t log = n - 1; n >= kTopBlocks && log >= n - kTopBlocks; --log)
-    for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][log] = dps::TopDown(*this, d, log, n);
+  for (uint32_t j = 0; j < kTopBlocks && j < n; ++j)
+    for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][n - 1 - j] = dps::TopDown(*this, d, n - 1 - j, n);
 
   const uint32_t shift = m_layout->shift;
   for (unsigned d = 0; d < kSockets; ++d) {
