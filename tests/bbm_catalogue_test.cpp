@@ -40,6 +40,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {186, {"Skip bad blocks MLC5", "bbm/skip/BBMgr_Skip_MLC5.cpp"}},
       {139, {"Skip bad blocks MLC3", "bbm/skip/BBMgr_Skip_MLC3.cpp"}},
       {197, {"Skip_iMX51_2Kpage", "bbm/skip/BBMgr_Skip_iMX51_2Kpage.cpp"}},
+      {84, {"Skip with DPS", "bbm/skip/BBMgr_Skip_DPS.cpp"}},
+      {134, {"Skip_MX31", "bbm/skip/BBMgr_Skip_MX31.cpp"}},
+      {177, {"Skip_MX51", "bbm/skip/BBMgr_Skip_MX51.cpp"}},
       {6, {"Qualcomm MSM6100 style", "bbm/partition/BBMgr_Qualcomm.cpp"}},
       {26, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_QualcommMPF.cpp"}},
       {116, {"Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"}},
@@ -84,7 +87,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 28u);
+  EXPECT_EQ(registered.size(), 31u);
 }
 
 }  // namespace

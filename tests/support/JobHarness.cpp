@@ -230,6 +230,10 @@ std::map<uint32_t, Placement>& Placements() {
     std::map<uint32_t, Placement> known{{0, SamePlace()}};
     for (uint32_t id : {1u, 181u, 23u, 60u, 88u, 94u, 98u, 107u, 138u, 139u, 150u, 176u, 186u, 209u})
       known[id] = SkipPlace();
+    // The table-block schemes: the four top logical blocks on the four highest good blocks.
+    constexpr uint32_t n = sim::NandGeometry::kBlocks, reserve = 320, tops = 4;
+    known[84] = TopBlocksPlace(n - reserve - tops, n - reserve - tops, n - reserve);  // 84: P = N - B
+    known[134] = TopBlocksPlace(n - reserve, n - tops, n);
     return known;
   }();
   return placements;
@@ -247,6 +251,18 @@ Placement SkipPlace() {
       if (factory_bad(b)) continue;
       if (good++ == log) return b;
     }
+    return kNowhere;
+  };
+}
+
+Placement TopBlocksPlace(uint32_t data_end, uint32_t top_first, uint32_t top_end) {
+  const Placement skip = SkipPlace();
+  return [=](uint32_t log, const std::function<bool(uint32_t)>& factory_bad) {
+    if (log < data_end) return skip(log, factory_bad);
+    if (log < top_first || log >= top_end) return kNowhere;
+    uint32_t from_top = top_end - 1 - log;
+    for (uint32_t b = sim::NandGeometry::kBlocks; b-- > 0;)
+      if (!factory_bad(b) && from_top-- == 0) return b;
     return kNowhere;
   };
 }

@@ -94,6 +94,9 @@ using Placement = std::function<uint32_t(uint32_t log, const std::function<bool(
 constexpr uint32_t kNowhere = 0xFFFFFFFFu;
 Placement SamePlace();  // the block itself
 Placement SkipPlace();  // the log-th good block counting from 0
+// Logical blocks below data_end on the log-th good block; top_first .. top_end - 1 counted down from the top of
+// the chip (top_end - 1 on the highest good block, top_end - 2 on the next, ...); every other block nowhere.
+Placement TopBlocksPlace(uint32_t data_end, uint32_t top_first, uint32_t top_end);
 // The placement registered for a scheme; empty when none is.
 Placement PlacementOf(uint32_t scheme);
 void RegisterPlacement(uint32_t scheme, Placement placement);

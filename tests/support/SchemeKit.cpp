@@ -320,6 +320,7 @@ void SchemeKit::Apply(const SchemeSetup& setup) {
   if (setup.data_width) params.data_width = *setup.data_width;
   if (setup.page_size) params.page_size = *setup.page_size;
   if (setup.spare_size) params.spare_size = *setup.spare_size;
+  if (setup.pages_per_blk) params.pages_per_blk = *setup.pages_per_blk;
   EnableDuts(setup.active_duts);
 }
 

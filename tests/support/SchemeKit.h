@@ -145,6 +145,7 @@ struct SchemeSetup {
   std::optional<uint8_t> data_width;
   std::optional<uint32_t> page_size;   // main area, data words
   std::optional<uint32_t> spare_size;  // data words
+  std::optional<uint32_t> pages_per_blk;
   kit::BadBlocks bad;
   uint8_t active_duts = 0x0F;
 };
