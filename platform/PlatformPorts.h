@@ -34,6 +34,19 @@ class HardwarePort {
   virtual bool ExtInterruptsMask() = 0;
   virtual void ExtInterruptsRestore(bool enabled) = 0;
   virtual void Spin(uint32_t iterations) = 0;
+  // Runs of accesses (platform::RegWriteRun8, RegCompareRun8); a port that answers them in bulk must leave
+  // everything as these single accesses would.
+  virtual void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) Write16(addr, bytes[i]);
+  }
+  virtual uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) {
+    uint16_t flags = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      Write16(value_addr, bytes[i]);
+      flags = static_cast<uint16_t>(flags | Read16(flags_addr));
+    }
+    return flags;
+  }
 
  protected:
   ~HardwarePort() = default;

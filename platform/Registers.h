@@ -20,6 +20,27 @@ inline void RegClearBits16(volatile uint16_t* reg, uint16_t bits) {
 inline void RegSetBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) | bits); }
 inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) & ~bits); }
 
+// Runs of byte accesses to 16-bit registers, the byte in the low half. RegWriteRun8 writes each byte in order
+// to reg. RegCompareRun8 writes each byte in order to value_reg and reads flags_reg after each; the reads ORed.
+#if defined(LM_PLATFORM_TARGET)
+inline void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) *reg = bytes[i];
+}
+inline uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
+                               uint32_t n) {
+  uint16_t flags = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    *value_reg = bytes[i];
+    flags = static_cast<uint16_t>(flags | *flags_reg);
+  }
+  return flags;
+}
+#else
+void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n);
+uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
+                        uint32_t n);
+#endif
+
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).
 void SpinDelay(uint32_t iterations);
 

@@ -62,6 +62,48 @@ uint32_t FpgaModel::Access(uintptr_t addr, unsigned width, bool write, uint32_t 
   return value;
 }
 
+void FpgaModel::PageWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
+  while (n != 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = route >= kLogic ? m_logic[route - kLogic]->LogicWriteRun8(offset, bytes, n) : 0;
+    if (taken != 0) {
+      m_clock.AdvanceNs(uint64_t(taken) * m_access_cost_ns);
+      m_writes += taken;
+    } else {
+      PageAccess(offset, 2, true, bytes[0]);
+      taken = 1;
+    }
+    bytes += taken;
+    n -= taken;
+  }
+}
+
+uint16_t FpgaModel::PageCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n) {
+  uint32_t flags = 0;
+  while (n != 0) {
+    const uint8_t value_route = m_fast_route[value_offset / 4];
+    const uint8_t flags_route = m_fast_route[flags_offset / 4];
+    uint32_t taken = 0;
+    if (value_route == kPlain && flags_route >= kLogic && flags_offset != m_held_offset)
+      taken = m_logic[flags_route - kLogic]->LogicCompareRun8(value_offset, flags_offset, bytes, n, &flags);
+    if (taken != 0) {
+      m_clock.AdvanceNs(2 * uint64_t(taken) * m_access_cost_ns);
+      m_writes += taken;
+      m_reads += taken;
+      uint32_t& word = m_page[value_offset / 4];
+      word = (word & 0xFFFF0000u) | bytes[taken - 1];
+      Touch(value_offset);
+    } else {
+      PageAccess(value_offset, 2, true, bytes[0]);
+      flags |= PageAccess(flags_offset, 2, false, 0);
+      taken = 1;
+    }
+    bytes += taken;
+    n -= taken;
+  }
+  return static_cast<uint16_t>(flags);
+}
+
 uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
   if (m_log_on) return Access(m_base + offset, width, write, value);
   m_clock.AdvanceNs(m_access_cost_ns);

@@ -130,6 +130,25 @@ void SimHardware::Write32(uintptr_t addr, uint32_t value) {
   }
 }
 
+void SimHardware::WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) {
+    HardwarePort::WriteRun8(addr, bytes, n);
+    return;
+  }
+  CountFast(n);
+  m_fpga.PageWriteRun8(offset, bytes, n);
+}
+
+uint16_t SimHardware::CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) {
+  const uintptr_t value = FastOffset(value_addr);
+  const uintptr_t flags = FastOffset(flags_addr);
+  if (value >= FpgaModel::kRegisterPageBytes || flags >= FpgaModel::kRegisterPageBytes)
+    return HardwarePort::CompareRun8(value_addr, flags_addr, bytes, n);
+  CountFast(2 * uint64_t(n));
+  return m_fpga.PageCompareRun8(value, flags, bytes, n);
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);
