@@ -47,6 +47,19 @@ class HardwarePort {
     }
     return flags;
   }
+  virtual void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) {
+    for (uint32_t i = 0; i < words; ++i) {
+      const uint8_t* b = bytes + 4 * i;
+      Write32(addr + 4 * i, (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
+    }
+  }
+  virtual bool PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) {
+    for (uint32_t i = 0; i < limit; ++i) {
+      *value = Read32(addr);
+      if ((*value & mask) == 0) return true;
+    }
+    return false;
+  }
 
  protected:
   ~HardwarePort() = default;

@@ -167,6 +167,11 @@ class FpgaModel {
   // reads flags_offset after it, and answers the reads ORed.
   void PageWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n);
   uint16_t PageCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n);
+  // Up to limit 32-bit reads of a register-page offset until one has (value & mask) == 0 (then true); *value is
+  // the last read, *reads how many were made. Reads that a held value answers are taken in bulk.
+  bool PagePollRun32(uintptr_t offset, uint32_t mask, uint32_t limit, uint32_t* value, uint32_t* reads);
+  // words 32-bit writes of big-endian bytes to the buffer memories from a 4-aligned offset on, all inside them.
+  void BufferCopyRun32(uintptr_t offset, const uint8_t* bytes, uint32_t words);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }
@@ -268,6 +273,9 @@ class FpgaModel {
   static constexpr unsigned kMaxLogic = 4;
 
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
+  // How many of up to max reads of offset from now on the held value answers, when none of them ends a poll
+  // under mask.
+  uint32_t HeldReads(uintptr_t offset, uint32_t mask, uint32_t max) const;
   uint32_t SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value);
   // The handler of a slow-route register (null when none) and the route the access takes.
   const Handler* HandlerAt(uintptr_t offset, uint8_t* route) const;

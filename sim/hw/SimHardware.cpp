@@ -149,6 +149,26 @@ uint16_t SimHardware::CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, co
   return m_fpga.PageCompareRun8(value, flags, bytes, n);
 }
 
+void SimHardware::CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) {
+  const uintptr_t buffer = addr - m_fpga_base;
+  if (buffer < FpgaModel::kBufferFirst || buffer >= FpgaModel::BufferOffset(FpgaModel::kBufferCount) ||
+      (buffer & 3) != 0 || words > (FpgaModel::BufferOffset(FpgaModel::kBufferCount) - buffer) / 4) {
+    HardwarePort::CopyRun32(addr, bytes, words);
+    return;
+  }
+  CountFast(words);
+  m_fpga.BufferCopyRun32(buffer, bytes, words);
+}
+
+bool SimHardware::PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) return HardwarePort::PollRun32(addr, mask, limit, value);
+  uint32_t reads = 0;
+  const bool ended = m_fpga.PagePollRun32(offset, mask, limit, value, &reads);
+  CountFast(reads);
+  return ended;
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);

@@ -43,6 +43,8 @@ class SimHardware final : public platform::HardwarePort {
   // Runs on the FPGA's register page go to the FPGA as runs; others access by access.
   void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) override;
   uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) override;
+  void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) override;
+  bool PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) override;
 
   void SetSpinCostNs(uint32_t ns) { m_spin_cost_ns = ns; }
   uint64_t SpinIterations() const { return m_spin_iterations; }
