@@ -1,4 +1,4 @@
-// Runs of register accesses (HardwarePort::WriteRun8, CompareRun8) against the same accesses one by one: the
+// Runs of register accesses (HardwarePort::WriteRun8, CompareRun8, CopyRun32, PollRun32) against the same accesses one by one: the
 // chips, the FPGA's registers and counts, the bus cycles, the virtual time and the access log end up the same,
 // whether the simulated hardware takes a run in bulk or falls back to single accesses.
 #include <gtest/gtest.h>
@@ -38,6 +38,21 @@ struct Side {
     return runs ? p.hardware.CompareRun8(value, flags, bytes.data(), n)
                 : p.hardware.platform::HardwarePort::CompareRun8(value, flags, bytes.data(), n);
   }
+  void CopyRun(uintptr_t offset, const std::vector<uint8_t>& bytes) {
+    const uintptr_t addr = p.fpga.Addr(offset);
+    const uint32_t words = static_cast<uint32_t>(bytes.size() / 4);
+    if (runs)
+      p.hardware.CopyRun32(addr, bytes.data(), words);
+    else
+      p.hardware.platform::HardwarePort::CopyRun32(addr, bytes.data(), words);
+  }
+  // The poll's outcome, its last value and the clock in one number.
+  uint64_t PollRun(uintptr_t addr, uint32_t mask, uint32_t limit) {
+    uint32_t value = 0xDEADBEEF;
+    const bool ended = runs ? p.hardware.PollRun32(addr, mask, limit, &value)
+                            : p.hardware.platform::HardwarePort::PollRun32(addr, mask, limit, &value);
+    return (uint64_t(ended) << 63) | (uint64_t(value) << 24) | (p.clock.NowNs() & 0xFFFFFF);
+  }
   void Mask(uint16_t mask) { p.hardware.Write16(p.fpga.Addr(FpgaModel::kCompareMask), mask); }
   void Socket(uint16_t bits) {
     const uintptr_t reg = bus.Reg(rawbus::kRegSocketControl);
@@ -61,7 +76,7 @@ struct Side {
 
 struct Scenario {
   const char* name;
-  std::function<uint16_t(Side&)> run;  // answers the flags of its compares (0 when it makes none)
+  std::function<uint64_t(Side&)> run;  // answers what its runs answered
 };
 
 std::vector<uint8_t> WithByte(std::vector<uint8_t> v, size_t at, uint8_t value) {
@@ -277,6 +292,69 @@ const Scenario kScenarios[] = {
        s.Mask(static_cast<uint16_t>(~0x40));
        return s.CompareRun(std::vector<uint8_t>(300, 0x40));
      }},
+    // ---- Copy runs into the buffer memories ----
+    {"a page into the data buffer", [](Side& s) {
+       s.CopyRun(FpgaModel::BufferOffset(0), kData);
+       s.CopyRun(FpgaModel::BufferOffset(2) + 8, std::vector<uint8_t>(kData.begin(), kData.begin() + 64));
+       return uint64_t(0);
+     }},
+    {"a copy under the access log", [](Side& s) {
+       s.p.fpga.EnableAccessLog(true);
+       s.CopyRun(FpgaModel::BufferOffset(1), kData);
+       return uint64_t(0);
+     }},
+    {"a copy past the buffers' end", [](Side& s) {
+       s.p.hardware.SetAbortOnFault(false);
+       s.CopyRun(FpgaModel::BufferOffset(FpgaModel::kBufferCount) - 8, Pattern(6, 16));
+       return uint64_t(s.p.hardware.Faults().size());
+     }},
+    {"a copy to the register page", [](Side& s) {
+       s.CopyRun(FpgaModel::RegisterOffset(rawbus::kRegValue0), Pattern(7, 16));
+       return uint64_t(0);
+     }},
+    // ---- Poll runs ----
+    {"a poll the held value answers to its limit", [](Side& s) {
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 1000000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll that outlasts the held value", [](Side& s) {
+       s.p.clock.AdvanceNs(370);
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 123456);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll that outlasts the held value on a whole microsecond", [](Side& s) {
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 200000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll whose held value ends it", [](Side& s) {
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x300, s.p.clock.NowNs() + 100000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll of a register nothing holds", [](Side& s) {
+       s.p.hardware.Write32(s.bus.Reg(rawbus::kRegValue0 + 1), 0x10);
+       return s.PollRun(s.bus.Reg(rawbus::kRegValue0 + 1), 0x10, 300);
+     }},
+    {"a poll without access cost", [](Side& s) {
+       s.p.fpga.SetAccessCostNs(0);
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x1, s.p.clock.NowNs() + 5000);
+       const uint64_t all = s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 700);
+       s.p.clock.AdvanceUs(10);
+       return all ^ s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 700);
+     }},
+    {"a poll under the access log", [](Side& s) {
+       s.p.fpga.EnableAccessLog(true);
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 50000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll with a stuck bit", [](Side& s) {
+       s.p.fpga.InjectStuckBits(SequenceMachine::kControl, 0, 0x4);
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 50000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 5000);
+     }},
+    {"a poll of no reads", [](Side& s) {
+       s.p.fpga.HoldValue(SequenceMachine::kControl, 0x3, s.p.clock.NowNs() + 50000);
+       return s.PollRun(s.p.fpga.Addr(SequenceMachine::kControl), 0xFF, 0);
+     }},
 };
 
 void ExpectSame(const Programmer& a, const Programmer& b) {
@@ -290,6 +368,10 @@ void ExpectSame(const Programmer& a, const Programmer& b) {
   EXPECT_EQ(a.bus.LatchConflicts(), b.bus.LatchConflicts());
   EXPECT_EQ(0, std::memcmp(a.fpga.PageWords(), b.fpga.PageWords(), FpgaModel::kRegisterPageBytes))
       << "register page (data latches, compare value)";
+  for (unsigned buffer = 0; buffer < FpgaModel::kBufferCount; ++buffer)
+    EXPECT_EQ(0, std::memcmp(a.fpga.BufferWords(buffer), b.fpga.BufferWords(buffer), FpgaModel::kBufferBytes))
+        << "buffer " << buffer;
+  EXPECT_EQ(a.hardware.Faults().size(), b.hardware.Faults().size());
   const std::vector<FpgaAccess>& la = a.fpga.AccessLog();
   const std::vector<FpgaAccess>& lb = b.fpga.AccessLog();
   ASSERT_EQ(la.size(), lb.size());
@@ -319,8 +401,8 @@ TEST(RegisterRunTest, RunsLeaveEverythingAsSingleAccessesDo) {
     SCOPED_TRACE(sc.name);
     Side runs(true);
     Side singles(false);
-    const uint16_t f_runs = sc.run(runs);
-    const uint16_t f_singles = sc.run(singles);
+    const uint64_t f_runs = sc.run(runs);
+    const uint64_t f_singles = sc.run(singles);
     EXPECT_EQ(f_runs, f_singles);
     // What the bus still holds back reaches the chips, and where the chips' columns stand shows.
     for (Side* s : {&runs, &singles}) {
