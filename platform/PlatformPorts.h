@@ -34,8 +34,8 @@ class HardwarePort {
   virtual bool ExtInterruptsMask() = 0;
   virtual void ExtInterruptsRestore(bool enabled) = 0;
   virtual void Spin(uint32_t iterations) = 0;
-  // Runs of accesses (platform::RegWriteRun8, RegCompareRun8); a port that answers them in bulk must leave
-  // everything as these single accesses would.
+  // Runs of accesses (platform::RegWriteRun8, RegCompareRun8, RegCopyRun32, RegPollRun32); a port that answers
+  // them in bulk must leave everything as these single accesses would.
   virtual void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) Write16(addr, bytes[i]);
   }
