@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The whole-device job: a 16384-block image on four sockets with random factory-bad blocks per socket, the
-# operator's job (erase, blank check, program, verify), timed by /usr/bin/time -v. Prints the job's last
-# line, its wall time and peak resident memory.
+# The whole-device job: a 16064-block image on four sockets with random factory-bad blocks per socket, the
+# operator's job (erase, blank check, program, verify) under Skip, timed by /usr/bin/time -v. Prints the job's
+# last line, its wall time and peak resident memory.
+#
+# 16064 blocks is everything Skip programs: of the device's 16384 blocks it keeps a reserve of 320 for the bad
+# blocks it skips, and a job whose image reaches into the reserve fails (the image data there would never be
+# programmed). Erase covers the whole device; blank check, program and verify the 16064 logical blocks, which
+# Skip spreads over the device's good blocks.
 #
 #   bench/whole-device.sh [--build DIR] [--blocks N] [--bad N] [--keep] [-- EXTRA PROGSIM OPTIONS]
 #
-# The image (about 2.2 GB for 16384 blocks) and the job's output go to a temporary folder under /tmp,
+# The image (about 2.1 GB for 16064 blocks) and the job's output go to a temporary folder under /tmp,
 # removed at the end unless --keep is given.
 set -euo pipefail
 
 build="$(cd "$(dirname "$0")/.." && pwd)/build/native"
-blocks=16384
+blocks=16064  # Skip's whole range: 16384 blocks less its default reserve of 320
 bad=300
 keep=0
 extra=()

@@ -56,10 +56,6 @@ __attribute__((format(printf, 2, 3))) void Post(FlashProgAPI* api, const char* f
   va_end(args);
   api->EvtLogPost(text);
 }
-
-inline void WriteByte(volatile uint16_t* port, uint32_t word, unsigned shift) {
-  RegWrite16(port, static_cast<uint16_t>((word >> shift) & 0xFF));
-}
 }  // namespace
 
 uint32_t GetAdxRegValue(PIN_NAME_E pin) {
@@ -343,20 +339,7 @@ namespace {
 inline bool WordAligned(const void* buf, uint32_t n) { return ((reinterpret_cast<uintptr_t>(buf) | n) & 3) == 0; }
 }  // namespace
 
-void NANDHardwareAPI::DataWriteBuff8(const uint8_t* buf, uint32_t n) {
-  volatile uint16_t* const port = m_GangSktPort;
-  if (WordAligned(buf, n)) {
-    for (uint32_t i = 0; i < n; i += 4) {
-      const uint32_t word = bytes::LoadBE32(buf + i);
-      WriteByte(port, word, 24);
-      WriteByte(port, word, 16);
-      WriteByte(port, word, 8);
-      WriteByte(port, word, 0);
-    }
-  } else {
-    for (uint32_t i = 0; i < n; ++i) RegWrite16(port, buf[i]);
-  }
-}
+void NANDHardwareAPI::DataWriteBuff8(const uint8_t* buf, uint32_t n) { platform::RegWriteRun8(m_GangSktPort, buf, n); }
 
 void NANDHardwareAPI::DataWriteBuff16(const uint16_t* buf, uint32_t n) {
   volatile uint16_t* const port = m_GangSktPort;
@@ -364,28 +347,7 @@ void NANDHardwareAPI::DataWriteBuff16(const uint16_t* buf, uint32_t n) {
 }
 
 uint16_t NANDHardwareAPI::DataCompareBuff8(const uint8_t* buf, uint32_t n) {
-  volatile uint16_t* const value = m_CompareValuePort;
-  volatile uint16_t* const gang = m_GangSktPort;
-  uint16_t flags = 0;
-  if (WordAligned(buf, n)) {
-    for (uint32_t i = 0; i < n; i += 4) {
-      const uint32_t word = bytes::LoadBE32(buf + i);
-      WriteByte(value, word, 24);
-      flags |= RegRead16(gang);
-      WriteByte(value, word, 16);
-      flags |= RegRead16(gang);
-      WriteByte(value, word, 8);
-      flags |= RegRead16(gang);
-      WriteByte(value, word, 0);
-      flags |= RegRead16(gang);
-    }
-  } else {
-    for (uint32_t i = 0; i < n; ++i) {
-      RegWrite16(value, buf[i]);
-      flags |= RegRead16(gang);
-    }
-  }
-  return flags;
+  return platform::RegCompareRun8(m_CompareValuePort, m_GangSktPort, buf, n);
 }
 
 uint16_t NANDHardwareAPI::DataCompareBuff16(const uint16_t* buf, uint32_t n) {

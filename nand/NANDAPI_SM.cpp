@@ -1,7 +1,6 @@
 // NAND bus driver: the accelerated FPGA's sequence machine (page program and compare from buffer memory).
 #include <cstdio>
 
-#include "codec/ByteOrder.h"
 #include "nand/NANDAPI.h"
 #include "platform/Kernel.h"
 #include "platform/Ppc8xx.h"
@@ -149,7 +148,7 @@ void NANDHardwareAPI::CopyData2BRAM(const uint8_t* src, bool second, uint32_t le
   }
   volatile uint32_t* const dst = second ? SecondBuffer() : m_DATA_BRAM;
   const uint32_t whole = length / 4;
-  for (uint32_t w = 0; w < whole; ++w) RegWrite32(dst + w, bytes::LoadBE32(src + 4 * w));
+  platform::RegCopyRun32(dst, src, whole);
   const uint32_t rest = length % 4;
   if (rest != 0) {
     // The last word from the bytes that exist, padded with 0xFF (never read past the source).
@@ -189,10 +188,7 @@ uint8_t NANDHardwareAPI::SM_ProgVerData_GetResult(uint32_t* bit_errors) { return
 uint8_t NANDHardwareAPI::ProgramResult(uint32_t* bit_errors) {
   if (bit_errors != nullptr) *bit_errors = 0;
   uint32_t status = 0;
-  for (uint32_t poll = 0; poll < kProgramPolls; ++poll) {
-    status = RegRead32(m_SM_CTRL_REG);
-    if ((status & 0xFF) == 0) return 0;
-  }
+  if (platform::RegPollRun32(m_SM_CTRL_REG, 0xFF, kProgramPolls, &status)) return 0;
   uint32_t result = ClassifyStatus(status, "ProgData_GetResult");
   if (bit_errors != nullptr && result != kMachineFailed) {
     // The status names the sockets whose page read back differently among those that stayed busy; the compare
@@ -207,11 +203,7 @@ uint8_t NANDHardwareAPI::ProgramResult(uint32_t* bit_errors) {
 
 uint8_t NANDHardwareAPI::SM_VerData_GetResult() {
   uint32_t status = 0;
-  bool idle = false;
-  for (uint32_t poll = 0; poll < kComparePolls && !idle; ++poll) {
-    status = RegRead32(m_SM_CTRL_REG);
-    idle = (status & 0xFF) == 0;
-  }
+  const bool idle = platform::RegPollRun32(m_SM_CTRL_REG, 0xFF, kComparePolls, &status);
   uint32_t result = 0;
   if (!idle) {
     result = ClassifyStatus(status, "VerData_GetResult");

@@ -59,6 +59,20 @@ void RegWrite32(volatile uint32_t* reg, uint32_t value) {
   Hardware().Write32(reinterpret_cast<uintptr_t>(reg), value);
 }
 void SpinDelay(uint32_t iterations) { Hardware().Spin(iterations); }
+void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n) {
+  Hardware().WriteRun8(reinterpret_cast<uintptr_t>(reg), bytes, n);
+}
+uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
+                        uint32_t n) {
+  return Hardware().CompareRun8(reinterpret_cast<uintptr_t>(value_reg), reinterpret_cast<uintptr_t>(flags_reg), bytes,
+                                n);
+}
+void RegCopyRun32(volatile uint32_t* reg, const uint8_t* bytes, uint32_t words) {
+  Hardware().CopyRun32(reinterpret_cast<uintptr_t>(reg), bytes, words);
+}
+bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t limit, uint32_t* value) {
+  return Hardware().PollRun32(reinterpret_cast<uintptr_t>(reg), mask, limit, value);
+}
 #endif
 
 }  // namespace platform

@@ -34,6 +34,32 @@ class HardwarePort {
   virtual bool ExtInterruptsMask() = 0;
   virtual void ExtInterruptsRestore(bool enabled) = 0;
   virtual void Spin(uint32_t iterations) = 0;
+  // Runs of accesses (platform::RegWriteRun8, RegCompareRun8, RegCopyRun32, RegPollRun32); a port that answers
+  // them in bulk must leave everything as these single accesses would.
+  virtual void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) Write16(addr, bytes[i]);
+  }
+  virtual uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) {
+    uint16_t flags = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      Write16(value_addr, bytes[i]);
+      flags = static_cast<uint16_t>(flags | Read16(flags_addr));
+    }
+    return flags;
+  }
+  virtual void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) {
+    for (uint32_t i = 0; i < words; ++i) {
+      const uint8_t* b = bytes + 4 * i;
+      Write32(addr + 4 * i, (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
+    }
+  }
+  virtual bool PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) {
+    for (uint32_t i = 0; i < limit; ++i) {
+      *value = Read32(addr);
+      if ((*value & mask) == 0) return true;
+    }
+    return false;
+  }
 
  protected:
   ~HardwarePort() = default;

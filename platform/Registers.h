@@ -20,6 +20,43 @@ inline void RegClearBits16(volatile uint16_t* reg, uint16_t bits) {
 inline void RegSetBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) | bits); }
 inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) & ~bits); }
 
+// Runs of accesses. RegWriteRun8 writes each byte in order to one 16-bit register (the byte in the low half).
+// RegCompareRun8 writes each byte in order to value_reg and reads flags_reg after each; the reads ORed.
+// RegCopyRun32 writes words 32-bit words of bytes, most significant byte first, to the registers from reg on.
+// RegPollRun32 reads reg up to limit times until a read has (value & mask) == 0 and answers whether one had;
+// *value is the last value read.
+#if defined(LM_PLATFORM_TARGET)
+inline void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) *reg = bytes[i];
+}
+inline uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
+                               uint32_t n) {
+  uint16_t flags = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    *value_reg = bytes[i];
+    flags = static_cast<uint16_t>(flags | *flags_reg);
+  }
+  return flags;
+}
+inline void RegCopyRun32(volatile uint32_t* reg, const uint8_t* bytes, uint32_t words) {
+  for (uint32_t i = 0; i < words; ++i, bytes += 4)
+    reg[i] = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+inline bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t limit, uint32_t* value) {
+  for (uint32_t i = 0; i < limit; ++i) {
+    *value = *reg;
+    if ((*value & mask) == 0) return true;
+  }
+  return false;
+}
+#else
+void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n);
+uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
+                        uint32_t n);
+void RegCopyRun32(volatile uint32_t* reg, const uint8_t* bytes, uint32_t words);
+bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t limit, uint32_t* value);
+#endif
+
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).
 void SpinDelay(uint32_t iterations);
 

@@ -7,6 +7,7 @@ namespace sim {
 class VirtualClock {
  public:
   uint64_t NowUs() const { return m_now_us; }
+  uint64_t NowNs() const { return m_now_us * kNsPerUs + m_ns_rest; }
   void AdvanceUs(uint64_t us) { m_now_us += us; }
   void AdvanceNs(uint64_t ns) {
     m_ns_rest += ns;

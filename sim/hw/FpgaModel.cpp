@@ -62,6 +62,99 @@ uint32_t FpgaModel::Access(uintptr_t addr, unsigned width, bool write, uint32_t 
   return value;
 }
 
+void FpgaModel::PageWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
+  while (n != 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = route >= kLogic ? m_logic[route - kLogic]->LogicWriteRun8(offset, bytes, n) : 0;
+    if (taken != 0) {
+      m_clock.AdvanceNs(uint64_t(taken) * m_access_cost_ns);
+      m_writes += taken;
+    } else {
+      PageAccess(offset, 2, true, bytes[0]);
+      taken = 1;
+    }
+    bytes += taken;
+    n -= taken;
+  }
+}
+
+uint16_t FpgaModel::PageCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n) {
+  uint32_t flags = 0;
+  while (n != 0) {
+    const uint8_t value_route = m_fast_route[value_offset / 4];
+    const uint8_t flags_route = m_fast_route[flags_offset / 4];
+    uint32_t taken = 0;
+    if (value_route == kPlain && flags_route >= kLogic && flags_offset != m_held_offset)
+      taken = m_logic[flags_route - kLogic]->LogicCompareRun8(value_offset, flags_offset, bytes, n, &flags);
+    if (taken != 0) {
+      m_clock.AdvanceNs(2 * uint64_t(taken) * m_access_cost_ns);
+      m_writes += taken;
+      m_reads += taken;
+      uint32_t& word = m_page[value_offset / 4];
+      word = (word & 0xFFFF0000u) | bytes[taken - 1];
+      Touch(value_offset);
+    } else {
+      PageAccess(value_offset, 2, true, bytes[0]);
+      flags |= PageAccess(flags_offset, 2, false, 0);
+      taken = 1;
+    }
+    bytes += taken;
+    n -= taken;
+  }
+  return static_cast<uint16_t>(flags);
+}
+
+uint32_t FpgaModel::HeldReads(uintptr_t offset, uint32_t mask, uint32_t max) const {
+  if (offset != m_held_offset || m_fast_route[offset / 4] == kSlow || (m_held_value & mask) == 0) return 0;
+  // A read is held while the clock after its cost is short of the held microsecond.
+  const uint64_t until_ns = m_held_until_us * 1000;
+  const uint64_t now_ns = m_clock.NowNs();
+  const uint64_t cost = m_access_cost_ns;
+  if (cost == 0) return now_ns < until_ns ? max : 0;
+  if (until_ns <= now_ns + cost) return 0;
+  const uint64_t held = (until_ns - now_ns - 1) / cost;
+  return held < max ? static_cast<uint32_t>(held) : max;
+}
+
+bool FpgaModel::PagePollRun32(uintptr_t offset, uint32_t mask, uint32_t limit, uint32_t* value, uint32_t* reads) {
+  uint32_t made = 0;
+  bool ended = false;
+  while (made < limit) {
+    const uint32_t held = HeldReads(offset, mask, limit - made);
+    if (held != 0) {
+      m_clock.AdvanceNs(uint64_t(held) * m_access_cost_ns);
+      m_reads += held;
+      made += held;
+      *value = m_held_value;
+      continue;
+    }
+    *value = PageAccess(offset, 4, false, 0);
+    ++made;
+    if ((*value & mask) == 0) {
+      ended = true;
+      break;
+    }
+  }
+  *reads = made;
+  return ended;
+}
+
+void FpgaModel::BufferCopyRun32(uintptr_t offset, const uint8_t* bytes, uint32_t words) {
+  if (m_log_on) {
+    for (uint32_t i = 0; i < words; ++i, bytes += 4)
+      Write32(m_base + offset + 4 * i,
+              (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3]);
+    return;
+  }
+  m_clock.AdvanceNs(uint64_t(words) * m_access_cost_ns);
+  m_writes += words;
+  uint16_t* out = &m_buffers[(offset - kBufferFirst) / 2];
+  for (uint32_t i = 0; i < words; ++i, bytes += 4, out += 2) {
+    out[0] = static_cast<uint16_t>((uint32_t(bytes[0]) << 8) | bytes[1]);
+    out[1] = static_cast<uint16_t>((uint32_t(bytes[2]) << 8) | bytes[3]);
+  }
+}
+
 uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
   if (m_log_on) return Access(m_base + offset, width, write, value);
   m_clock.AdvanceNs(m_access_cost_ns);

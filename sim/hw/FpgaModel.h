@@ -26,6 +26,20 @@ class FpgaLogic {
  public:
   virtual uint32_t LogicRead(uintptr_t offset, unsigned width) = 0;  // low 16 bits are used for 16-bit reads
   virtual void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) = 0;
+  // Runs of 16-bit accesses that the logic may take in bulk, each byte in the low half of its access. The answer
+  // is how many accesses from the start of the run it took, leaving everything (cycles, latches, counts) as
+  // that many single accesses would; 0 takes none and the FPGA makes the next access on its own.
+  // LogicWriteRun8: writes of bytes to offset. LogicCompareRun8: per byte a write to value_offset (plain
+  // storage, stored by the FPGA) and a read of flags_offset, whose values are ORed into *flags.
+  virtual uint32_t LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
+    (void)offset, (void)bytes, (void)n;
+    return 0;
+  }
+  virtual uint32_t LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n,
+                                    uint32_t* flags) {
+    (void)value_offset, (void)flags_offset, (void)bytes, (void)n, (void)flags;
+    return 0;
+  }
 
  protected:
   ~FpgaLogic() = default;
@@ -147,6 +161,17 @@ class FpgaModel {
     const uint32_t v = m_logic[route - kLogic]->LogicRead(offset, width);
     return width == 2 ? (v & 0xFFFFu) : v;
   }
+  // Runs of 16-bit register-page accesses (4-aligned offsets the caller has decoded), each byte in the low half
+  // of its access: as PageAccess access by access, with what the logic takes in bulk (FpgaLogic) charged at
+  // the same cost. A write run writes each byte to offset; a compare run writes each byte to value_offset and
+  // reads flags_offset after it, and answers the reads ORed.
+  void PageWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n);
+  uint16_t PageCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n);
+  // Up to limit 32-bit reads of a register-page offset until one has (value & mask) == 0 (then true); *value is
+  // the last read, *reads how many were made. Reads that a held value answers are taken in bulk.
+  bool PagePollRun32(uintptr_t offset, uint32_t mask, uint32_t limit, uint32_t* value, uint32_t* reads);
+  // words 32-bit writes of big-endian bytes to the buffer memories from a 4-aligned offset on, all inside them.
+  void BufferCopyRun32(uintptr_t offset, const uint8_t* bytes, uint32_t words);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }
@@ -248,6 +273,9 @@ class FpgaModel {
   static constexpr unsigned kMaxLogic = 4;
 
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
+  // How many of up to max reads of offset from now on the held value answers, when none of them ends a poll
+  // under mask.
+  uint32_t HeldReads(uintptr_t offset, uint32_t mask, uint32_t max) const;
   uint32_t SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value);
   // The handler of a slow-route register (null when none) and the route the access takes.
   const Handler* HandlerAt(uintptr_t offset, uint8_t* route) const;

@@ -1,6 +1,7 @@
 #include "sim/hw/NandBus.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -299,6 +300,67 @@ void NandBus::LogicWrite(uintptr_t offset, unsigned width, uint32_t value) {
     return;
   }
   Write(offset, value);
+}
+
+uint32_t NandBus::LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
+  if (!m_burst || offset != FpgaModel::kGangData || m_fpga.Generation() != m_burst_generation) return 0;
+  const uint32_t taken = std::min(n, kBurstBytes - m_burst_len);
+  // Swapped, a byte's value goes out on the upper lines and the chips see 0.
+  if (m_burst_swap)
+    std::memset(m_burst_buf.data() + m_burst_len, 0, taken);
+  else
+    std::memcpy(m_burst_buf.data() + m_burst_len, bytes, taken);
+  m_burst_len += taken;
+  m_write_cycles += taken;
+  return taken;
+}
+
+namespace {
+// Whether any of n page bytes, each going out as the word (byte << shift) | fixed, differs from the
+// compare value written for it (its byte of expected) under the compared bits.
+bool AnyDiffers(const uint8_t* out, const uint8_t* expected, uint32_t n, uint32_t shift, uint16_t fixed,
+                uint16_t compared) {
+  if (shift == 0 && (fixed & compared) == 0) {
+    const uint8_t low = static_cast<uint8_t>(compared);
+    if (low == 0xFF) return std::memcmp(out, expected, n) != 0;
+    for (uint32_t i = 0; i < n; ++i)
+      if (((out[i] ^ expected[i]) & low) != 0) return true;
+    return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t word = static_cast<uint16_t>((uint32_t(out[i]) << shift) | fixed);
+    if (((word ^ expected[i]) & compared) != 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
+uint32_t NandBus::LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n,
+                                   uint32_t* flags) {
+  if (value_offset != FpgaModel::kCompareValue || flags_offset != m_run.port || !m_run.gang ||
+      m_run.pos >= m_run.limit || m_fpga.Generation() != m_run.generation)
+    return 0;
+  const uint32_t pos = m_run.pos;
+  const uint32_t taken = std::min(n, m_run.limit - pos);
+  const uint16_t compared = static_cast<uint16_t>(~m_fpga.PageWords()[FpgaModel::kCompareMask / 4]);
+  const uint32_t shift = m_run.shift;
+  const uint16_t fixed = m_run.fixed;
+  const uint32_t last = pos + taken - 1;
+  uint32_t f = 0;
+  if (m_run.same) {
+    if (AnyDiffers(m_run.bytes[0] + pos, bytes, taken, shift, fixed, compared)) f = m_run.all_bits;
+    const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[0][last]) << shift) | fixed);
+    for (unsigned i = 0; i < m_run.count; ++i) *m_run.latch[i] = word;
+  } else {
+    for (unsigned i = 0; i < m_run.count; ++i) {
+      if (AnyDiffers(m_run.bytes[i] + pos, bytes, taken, shift, fixed, compared)) f |= m_run.bit[i];
+      *m_run.latch[i] = static_cast<uint16_t>((uint32_t(m_run.bytes[i][last]) << shift) | fixed);
+    }
+  }
+  *flags |= f;
+  m_run.pos += taken;
+  m_read_cycles += taken;
+  return taken;
 }
 
 void NandBus::Write(uintptr_t offset, uint32_t value) {

@@ -90,6 +90,10 @@ class NandBus final : public FpgaLogic {
 
   uint32_t LogicRead(uintptr_t offset, unsigned width) override;
   void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) override;
+  // In bulk: gang data cycles into a run of data input, and compares of a run of page data on the gang port.
+  uint32_t LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) override;
+  uint32_t LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n,
+                            uint32_t* flags) override;
 
  private:
   struct Regs {

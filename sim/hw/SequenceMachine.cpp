@@ -205,6 +205,9 @@ uint64_t SequenceMachine::Compare(const Setup& setup, uint8_t duts, uint64_t t, 
     t += setup.cycle_ns;
   }
   t = WaitReady(duts, t, timed_out);
+  // Sockets that output the same bytes (they share equal pages) differ by the same bits.
+  const uint8_t* counted_run = nullptr;
+  uint32_t counted_errors = 0;
   for (unsigned d = 0; d < NandBus::kSockets; ++d) {
     if ((duts & (1u << d)) == 0 || (*timed_out & (1u << d)) != 0) continue;
     NandChip* chip = m_bus.Chip(d);
@@ -215,7 +218,15 @@ uint64_t SequenceMachine::Compare(const Setup& setup, uint8_t duts, uint64_t t, 
     uint32_t from_run = chip != nullptr ? chip->DataOutRun(ce, t / 1000, &run) : 0;
     if (from_run > setup.units) from_run = setup.units;
     uint32_t errors = 0;
-    for (uint32_t j = 0; j < from_run; ++j) errors += PopCount(((upper | run[j]) ^ m_units[j]) & setup.compared);
+    if (from_run == setup.units && from_run != 0 && run == counted_run) {
+      errors = counted_errors;
+    } else {
+      for (uint32_t j = 0; j < from_run; ++j) errors += PopCount(((upper | run[j]) ^ m_units[j]) & setup.compared);
+      if (from_run == setup.units) {
+        counted_run = run;
+        counted_errors = errors;
+      }
+    }
     if (from_run != 0) chip->SkipDataOut(ce, from_run);
     for (uint32_t j = from_run; j < setup.units; ++j) {
       uint8_t byte = NandBus::kFloating;

@@ -130,6 +130,45 @@ void SimHardware::Write32(uintptr_t addr, uint32_t value) {
   }
 }
 
+void SimHardware::WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) {
+    HardwarePort::WriteRun8(addr, bytes, n);
+    return;
+  }
+  CountFast(n);
+  m_fpga.PageWriteRun8(offset, bytes, n);
+}
+
+uint16_t SimHardware::CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) {
+  const uintptr_t value = FastOffset(value_addr);
+  const uintptr_t flags = FastOffset(flags_addr);
+  if (value >= FpgaModel::kRegisterPageBytes || flags >= FpgaModel::kRegisterPageBytes)
+    return HardwarePort::CompareRun8(value_addr, flags_addr, bytes, n);
+  CountFast(2 * uint64_t(n));
+  return m_fpga.PageCompareRun8(value, flags, bytes, n);
+}
+
+void SimHardware::CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) {
+  const uintptr_t buffer = addr - m_fpga_base;
+  if (buffer < FpgaModel::kBufferFirst || buffer >= FpgaModel::BufferOffset(FpgaModel::kBufferCount) ||
+      (buffer & 3) != 0 || words > (FpgaModel::BufferOffset(FpgaModel::kBufferCount) - buffer) / 4) {
+    HardwarePort::CopyRun32(addr, bytes, words);
+    return;
+  }
+  CountFast(words);
+  m_fpga.BufferCopyRun32(buffer, bytes, words);
+}
+
+bool SimHardware::PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) return HardwarePort::PollRun32(addr, mask, limit, value);
+  uint32_t reads = 0;
+  const bool ended = m_fpga.PagePollRun32(offset, mask, limit, value, &reads);
+  CountFast(reads);
+  return ended;
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);

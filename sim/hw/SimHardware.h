@@ -40,6 +40,11 @@ class SimHardware final : public platform::HardwarePort {
   bool ExtInterruptsMask() override;
   void ExtInterruptsRestore(bool enabled) override;
   void Spin(uint32_t iterations) override;
+  // Runs on the FPGA's register page go to the FPGA as runs; others access by access.
+  void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) override;
+  uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) override;
+  void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) override;
+  bool PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) override;
 
   void SetSpinCostNs(uint32_t ns) { m_spin_cost_ns = ns; }
   uint64_t SpinIterations() const { return m_spin_iterations; }
@@ -58,9 +63,9 @@ class SimHardware final : public platform::HardwarePort {
     const uintptr_t offset = addr - m_fpga_base;
     return (offset & 3) == 0 ? offset : FpgaModel::kRegisterPageBytes;
   }
-  void CountFast() {
-    ++m_accesses;
-    if (!m_controller.ExtInterruptsEnabled()) ++m_masked_accesses;
+  void CountFast(uint64_t n = 1) {
+    m_accesses += n;
+    if (!m_controller.ExtInterruptsEnabled()) m_masked_accesses += n;
   }
   Target Decode(uintptr_t addr, unsigned width, bool write, uint32_t value);
   void Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width, bool write, uint32_t value);
