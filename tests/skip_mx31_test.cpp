@@ -239,9 +239,7 @@ TEST_F(SkipMx31Job, EverySocketsTableBlocksHoldItsCopyAndTheImage) {
   file.Write(s.image.Offset(), s.image.Bytes().data(), s.image.Bytes().size());
   Start(s);
   std::string error;
-  if (!prog.host.MapImage(file.Path(), &error) && sizeof(void*) < 8)
-    GTEST_SKIP() << "the simulated host maps no image file beyond 2 GB in a 32-bit build: " << error;
-  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_TRUE(prog.host.MapImage(file.Path(), &error)) << error;
   ASSERT_TRUE(Run({"powerup", "erase", "program", "verify", "powerdown"}));
 
   EXPECT_EQ(prog.host.SelectedCount(kSelectProgram), 16064u) << "16060..16379 never selected";
