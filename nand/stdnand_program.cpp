@@ -74,11 +74,18 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     last_sockets = sockets;
     return changes ? GetProgResult(m_PendingProgAddr >> 12, nullptr, m_PendingProgAddr & 0xFFF) : 0;
   };
+  // A block that the scheme's stop ended: the walk's own result for it would be a program failure.
+  bool scheme_stop = false;
   if (r == 0)
     r = WalkSelectedBlocks(
         kSelectProgram, info.start_blk, end, kResultProgramFail,
-        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return ProgramBlock_Std(info, b, dieblk); },
+        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+          const int block_result = ProgramBlock_Std(info, b, dieblk);
+          scheme_stop = block_result == kResultStopped;
+          return block_result;
+        },
         before_die);
+  if (scheme_stop) r = kResultStopped;
   if (r == 0) {
     r = ProgStatusCheck();
   } else if (r == kResultStopped) {
@@ -100,7 +107,8 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
     const uint32_t n = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-    m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+    // The host told the scheme to stop: the page in flight has its status read by the caller.
+    if (m_bb_mgr_p->PageDataGet(block, p, mode, data, info) != 0) return kResultStopped;
     const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
     if (s == 0) continue;
     // Checked before any socket is parked: a bad mark ends the operation with every socket as it was.

@@ -63,10 +63,16 @@ int StdNand::Program_SM(ImagePageInfo& info) {
   sm->SM_SetSwitchMask();
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
 
+  // A block that the scheme's stop ended: the walk's own result for it would be a program failure.
+  bool scheme_stop = false;
   if (r == 0)
-    r = WalkSelectedBlocks(
-        kSelectProgram, info.start_blk, end, kResultProgramFail,
-        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return ProgramBlock_SM(info, b, dieblk); });
+    r = WalkSelectedBlocks(kSelectProgram, info.start_blk, end, kResultProgramFail,
+                           [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+                             const int block_result = ProgramBlock_SM(info, b, dieblk);
+                             scheme_stop = block_result == kResultStopped;
+                             return block_result;
+                           });
+  if (scheme_stop) r = kResultStopped;
   sm->SM_ResetSwitchMask();
   if (r == 0) r = ProgStatusCheck();
   if (ResetDevice() != 0) return kResultProgramFail;
@@ -92,7 +98,11 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
     const uint32_t n = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-    m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+    if (m_bb_mgr_p->PageDataGet(block, p, mode, data, info) != 0) {
+      // The host told the scheme to stop: the page in the machine has its result taken first.
+      r = collect(p);
+      return r != 0 ? r : kResultStopped;
+    }
     const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
     if (s == 0) continue;
     const bool parked = s != 0xF;
@@ -172,10 +182,16 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
   sm->SM_SetSwitchMask();
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
 
+  // A block that the scheme's stop ended: the walk's own result for it would be a verify failure.
+  bool scheme_stop = false;
   if (r == 0)
-    r = WalkSelectedBlocks(
-        kSelectProgram, info.start_blk, end, kResultVerifyFail,
-        [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return VerifyBlock_SM(info, b, dieblk); });
+    r = WalkSelectedBlocks(kSelectProgram, info.start_blk, end, kResultVerifyFail,
+                           [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+                             const int block_result = VerifyBlock_SM(info, b, dieblk);
+                             scheme_stop = block_result == kResultStopped;
+                             return block_result;
+                           });
+  if (scheme_stop) r = kResultStopped;
   sm->SM_ResetSwitchMask();
   if (ResetDevice() != 0) return kResultVerifyFail;
   return r;
@@ -209,7 +225,11 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t 
     const uint32_t n = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-    m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+    if (m_bb_mgr_p->PageDataGet(block, p, mode, data, info) != 0) {
+      // The host told the scheme to stop: the compare in the machine has its result taken first.
+      r = collect(p, p);
+      return r != 0 ? r : kResultStopped;
+    }
     const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
     if (s == 0) continue;
     const bool parked = s != 0xF;

@@ -48,9 +48,15 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
                                                                      : m_bb_mgr_p->NumBlocksProgGet();
   if (cap < end) end = cap;
   CeLow();
-  int r = WalkSelectedBlocks(
-      kSelectProgram, info.start_blk, end, kResultVerifyFail,
-      [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) { return VerifyBlock_Std(info, b, dieblk); });
+  // A block that the scheme's stop ended: the walk's own result for it would be a verify failure.
+  bool scheme_stop = false;
+  int r = WalkSelectedBlocks(kSelectProgram, info.start_blk, end, kResultVerifyFail,
+                             [&](uint32_t b, const uint32_t* dieblk, const uint32_t*) {
+                               const int block_result = VerifyBlock_Std(info, b, dieblk);
+                               scheme_stop = block_result == kResultStopped;
+                               return block_result;
+                             });
+  if (scheme_stop) r = kResultStopped;
   if (ResetDevice() != 0) r = kResultVerifyFail;
   return r;
 }
@@ -62,7 +68,11 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_t
     const uint32_t n = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-    m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+    // The host told the scheme to stop.
+    if (m_bb_mgr_p->PageDataGet(block, p, mode, data, info) != 0) {
+      r = kResultStopped;
+      break;
+    }
     const uint8_t s = static_cast<uint8_t>(CheckDutlife(mode, data) & 0xF);
     if (s == 0) continue;
     if (s != 0xF) SetDutsState(s);
