@@ -7,9 +7,6 @@
 
 namespace codec {
 
-// hamming::Compute(data, n) under the name the layouts' callers know.
-inline hamming::Parities WideParities(const uint8_t* data, size_t n) { return hamming::Compute(data, n); }
-
 // Stores the low 24 bits of v as 3 bytes, bits 0-7 first.
 inline void StoreLE24(uint8_t* out, uint32_t v) {
   out[0] = static_cast<uint8_t>(v);

@@ -223,7 +223,7 @@ TEST(CodecHammingVariants, AFlippedBitChangesExactlyTheBitsThatSpellItsPosition)
   }
 }
 
-TEST(CodecHammingVariants, WideParitiesMatchTheBitByBitModel) {
+TEST(CodecHammingVariants, ParityCorePacksAsTheBitByBitModel) {
   for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(9), size_t(128), size_t(255),
                    size_t(256), size_t(512), size_t(515), size_t(2048)})
     for (uint32_t seed : {1u, 2u}) {
@@ -233,7 +233,7 @@ TEST(CodecHammingVariants, WideParitiesMatchTheBitByBitModel) {
       // Every parity in the common packing: the index pairs, then the column pairs.
       const Layout all{"all parities", 8,
                        Join({Interleaved('i', 0, index_bits, 0), Interleaved('p', 0, 3, 2 * index_bits)}), 0, nullptr};
-      const hamming::Parities p = codec::WideParities(d.data(), n);
+      const hamming::Parities p = hamming::Compute(d.data(), n);
       EXPECT_EQ(hamming::Code(p), Model(all, d)) << n;
       EXPECT_EQ(p.index_bits, index_bits) << n;
       EXPECT_EQ(p.unit_bits, 3u) << n;

@@ -13,6 +13,7 @@
 #include "device/SAM_K9WAG08U1A_TSOP.h"
 #include "framework/lm_alg.h"
 #include "nand/stdnand.h"
+#include "support/IdentityScheme.h"
 #include "support/SchemeKit.h"
 
 namespace {
@@ -50,17 +51,11 @@ std::string Hex(unsigned v, int digits = 0) {
 }
 
 // Identity translation over the whole device; every hook the driver calls notes itself.
-class ProbeScheme : public BadBlockMgr {
+class ProbeScheme : public IdentityScheme {
  public:
-  using BadBlockMgr::BadBlockMgr;
+  using IdentityScheme::IdentityScheme;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<ProbeScheme>(p); }
 
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
-    for (unsigned s = 0; s < kSockets; ++s) phys[s] = log;
-    return 0;
-  }
-  uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
-  uint32_t NumBlocksReadGet() override { return m_dev_blocks; }
 
   int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t* mark_page, int* mark_pages) override {
     Note("GetBlocksToMarkBad");

@@ -179,13 +179,7 @@ TEST_F(SkipDpsTest, ErrorRows) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (r.refuse_alloc == 0) {
-      EXPECT_EQ(ErrorOf(BuildRow(r.setup)), r.want);
-    } else {
-      Fresh();
-      prog.host.RefuseAllocCall(prog.host.AllocCalls() + r.refuse_alloc);  // 1 the mark table, 2.. the buffers
-      EXPECT_EQ(ErrorOf(Build(kScheme)), r.want);
-    }
+    EXPECT_EQ(ErrorOf(BuildRow(r.setup, r.refuse_alloc)), r.want);  // 1 the mark table, 2.. the buffers
     Destroy();
     EXPECT_EQ(prog.host.LiveBlocks(), 0u);
     prog.host.ClearAllocRefusals();

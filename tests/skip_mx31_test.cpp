@@ -195,17 +195,7 @@ TEST_F(SkipMx31Test, ErrorRows) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (r.refuse_alloc == 0) {
-      EXPECT_EQ(ErrorOf(BuildRow(r.setup)), r.want);
-    } else {
-      Fresh();
-      params.dev_blocks = kN;
-      params.img_blocks = kN;
-      params.blk_bad_max = kB;
-      params.pages_per_blk = kPpb;
-      prog.host.RefuseAllocCall(prog.host.AllocCalls() + r.refuse_alloc);
-      EXPECT_EQ(ErrorOf(Build(kScheme)), r.want);
-    }
+    EXPECT_EQ(ErrorOf(BuildRow(r.setup, r.refuse_alloc)), r.want);
     Destroy();
     EXPECT_EQ(prog.host.LiveBlocks(), 0u);
   }

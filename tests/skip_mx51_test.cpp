@@ -248,19 +248,7 @@ TEST_F(SkipMx51Test, ErrorRows) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (r.refuse_alloc == 0) {
-      EXPECT_EQ(ErrorOf(BuildRow(r.setup)), r.want);
-    } else {
-      Fresh();
-      params.dev_blocks = kN;
-      params.img_blocks = kN;
-      params.blk_bad_max = kB;
-      params.pages_per_blk = kPpb;
-      params.page_size = kMain;
-      params.spare_size = 224;
-      prog.host.RefuseAllocCall(prog.host.AllocCalls() + r.refuse_alloc);
-      EXPECT_EQ(ErrorOf(Build(kScheme)), r.want);
-    }
+    EXPECT_EQ(ErrorOf(BuildRow(r.setup, r.refuse_alloc)), r.want);
     Destroy();
     EXPECT_EQ(prog.host.LiveBlocks(), 0u);
   }

@@ -12,6 +12,7 @@
 #include "bbm/BBRegistry.h"
 #include "bbm/BadBlockMgr.h"
 #include "support/AlgoFixture.h"
+#include "support/IdentityScheme.h"
 
 namespace {
 
@@ -42,17 +43,11 @@ struct SchemeSetup {
 SchemeSetup* g_setup = nullptr;
 
 // Identity translation over the whole device, answers from g_setup.
-class MarkingScheme : public BadBlockMgr {
+class MarkingScheme : public IdentityScheme {
  public:
-  using BadBlockMgr::BadBlockMgr;
+  using IdentityScheme::IdentityScheme;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<MarkingScheme>(p); }
 
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
-    for (unsigned s = 0; s < kSockets; ++s) phys[s] = log;
-    return 0;
-  }
-  uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
-  uint32_t NumBlocksReadGet() override { return m_dev_blocks; }
   bool FillBadBlocksWithZeros() override { return g_setup != nullptr && g_setup->fill_zeros; }
   bool EraseBadBlockBeforeFillWithZeros() override { return g_setup != nullptr && g_setup->erase_before_fill; }
   int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t* mark_page, int* mark_pages) override {

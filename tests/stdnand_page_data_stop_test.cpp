@@ -9,6 +9,7 @@
 #include "bbm/BBRegistry.h"
 #include "bbm/BadBlockMgr.h"
 #include "support/AlgoFixture.h"
+#include "support/IdentityScheme.h"
 
 namespace {
 
@@ -29,17 +30,11 @@ StopSetup* g_stop = nullptr;
 
 // Identity translation; on block 0 page kStopPage one buffer per socket, the reported socket's left out, and a
 // host's answer 0 leaves every later socket without data and returns 1.
-class StopScheme : public BadBlockMgr {
+class StopScheme : public IdentityScheme {
  public:
-  using BadBlockMgr::BadBlockMgr;
+  using IdentityScheme::IdentityScheme;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<StopScheme>(p); }
 
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
-    for (unsigned s = 0; s < kSockets; ++s) phys[s] = log;
-    return 0;
-  }
-  uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
-  uint32_t NumBlocksReadGet() override { return m_dev_blocks; }
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     if (g_stop == nullptr || !g_stop->armed || blk != 0 || page != kStopPage) return result;

@@ -324,9 +324,10 @@ void SchemeKit::Apply(const SchemeSetup& setup) {
   EnableDuts(setup.active_duts);
 }
 
-sim::CallResult SchemeKit::BuildRow(const SchemeSetup& setup) {
+sim::CallResult SchemeKit::BuildRow(const SchemeSetup& setup, uint64_t refuse_alloc) {
   Fresh();
   Apply(setup);
+  if (refuse_alloc != 0) prog.host.RefuseAllocCall(prog.host.AllocCalls() + refuse_alloc);
   return Build(setup.scheme);
 }
 

@@ -197,7 +197,8 @@ class SchemeKit : public SimFixture {
   // the first failing result or PowerUp's.
   sim::CallResult Start(const SchemeSetup& setup);
   // A row of a table: Fresh, then setup's parameters, values and sockets, then Build (no power-up).
-  sim::CallResult BuildRow(const SchemeSetup& setup);
+  // refuse_alloc n > 0: the host refuses the build's n-th allocation.
+  sim::CallResult BuildRow(const SchemeSetup& setup, uint64_t refuse_alloc = 0);
   // Fresh, then Start.
   sim::CallResult StartRow(const SchemeSetup& setup);
   void Destroy();  // DeleteObj; also done by TearDown
