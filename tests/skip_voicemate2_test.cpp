@@ -527,6 +527,19 @@ TEST_F(Voicemate2Test, ErrorRows) {
   EXPECT_EQ(prog.host.LiveBlocks(), 0u);
 }
 
+TEST_F(Voicemate2Test, ARunPushedPastTheDeviceIsNeverAddressed) {
+  MapImage();
+  // Every other block of the last language region bad: its first good pair starts at N - 1.
+  SchemeSetup setup = Setup(65, 5);
+  const uint32_t r = kN - 398;
+  for (uint32_t b = r; b < kN - 1; b += 2) setup.bad[1].push_back(b);
+  ASSERT_TRUE(StartRow(setup).Ok());
+  EXPECT_EQ(Translate(r)[1], kN - 1);
+  const sim::CallResult beyond = prog.host.Call("translate", [&] { Translate(r + 1); });
+  EXPECT_EQ(ErrorOf(beyond), (RaisedError{40, 209, "BBMgr_Skip", ""}));
+  EXPECT_EQ(Be32(Page(0, 0).data[1] + EntryAt(124)), (kN - 1) * kU) << "entry 100 + 6 x 4";
+}
+
 TEST_F(Voicemate2Test, EveryPowerUpStartsFromTheImageAndTheNewChips) {
   image.Word(kN - 1524, 0, 200 * kU);
   MapImage();
