@@ -43,6 +43,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {84, {"Skip with DPS", "bbm/skip/BBMgr_Skip_DPS.cpp"}},
       {134, {"Skip_MX31", "bbm/skip/BBMgr_Skip_MX31.cpp"}},
       {177, {"Skip_MX51", "bbm/skip/BBMgr_Skip_MX51.cpp"}},
+      {51, {"Voicemate2", "bbm/skip/BBMgr_Voicemate2.cpp"}},
+      {65, {"Voicemate2", "bbm/skip/BBMgr_Voicemate2_1_27.cpp"}},
       {6, {"Qualcomm MSM6100 style", "bbm/partition/BBMgr_Qualcomm.cpp"}},
       {26, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_QualcommMPF.cpp"}},
       {116, {"Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"}},
@@ -87,7 +89,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 31u);
+  EXPECT_EQ(registered.size(), 33u);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ const char* HostEventKindName(HostEventKind kind) {
 }
 
 SimHost::SimHost(VirtualClock& clock, FpgaModel& fpga)
-    : m_clock(clock), m_fpga(fpga), m_workspace(kWorkspaceBytes, kAllocFill) {
+    : m_clock(clock), m_fpga(fpga) {
   m_recorded.fill(true);
   m_sys_flags[kSysFlagDefaultOn] = true;
   SetBlockCount(kDefaultBlocks);
@@ -592,11 +592,16 @@ uint32_t SimHost::ImageBufGet(uint32_t addr, uint8_t** buf, uint32_t count) {
   return copied;
 }
 
+uint8_t* SimHost::Workspace() {
+  if (m_workspace.empty()) m_workspace.assign(kWorkspaceBytes, kAllocFill);
+  return m_workspace.data();
+}
+
 uint32_t SimHost::WorkspaceGet(uint8_t** area) {
   HostEvent event = Event(HostEventKind::kWorkspaceGet);
   uint32_t size = 0;
   if (area != nullptr) {
-    *area = m_workspace.data();
+    *area = Workspace();
     size = static_cast<uint32_t>(m_workspace.size());
     event.ptr = reinterpret_cast<uintptr_t>(*area);
   }

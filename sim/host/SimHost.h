@@ -129,7 +129,8 @@ struct PinModeState {
 class SimHost : public FlashProgAPI {
  public:
   static constexpr uint32_t kDefaultBlocks = 16384;
-  static constexpr uint32_t kWorkspaceBytes = 1u << 20;
+  // Holds the 170 blocks of 64 x 2112 bytes that the largest cache of table blocks takes; allocated at first use.
+  static constexpr uint32_t kWorkspaceBytes = 24u << 20;
   static constexpr uint32_t kSysTextImageSize = 0x12;
   static constexpr uint32_t kSysFlagDefaultOn = 8;
   static constexpr uint32_t kDefaultAuxBase = 0xFA410000u;
@@ -251,7 +252,7 @@ class SimHost : public FlashProgAPI {
   void ReleaseImage(uint64_t offset, uint64_t bytes) const { m_image_file.Release(offset, bytes); }
 
   // ---- Workspace, current operation, system ----
-  uint8_t* Workspace() { return m_workspace.data(); }
+  uint8_t* Workspace();
   void SetCurrentOp(uint32_t op) { m_current_op.op = op; }
   void StopAfterChecks(uint64_t checks) { m_stop_after = checks; }  // SysEvtChk answers nonzero after these
   void ClearStop() { m_stop_after.reset(); }
