@@ -43,6 +43,12 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {84, {"Skip with DPS", "bbm/skip/BBMgr_Skip_DPS.cpp"}},
       {134, {"Skip_MX31", "bbm/skip/BBMgr_Skip_MX31.cpp"}},
       {177, {"Skip_MX51", "bbm/skip/BBMgr_Skip_MX51.cpp"}},
+      {140, {"BBM_ReadBack", "bbm/skip/BBMgr_ReadBack.cpp"}},
+      {39, {"Skip PalmOne", "bbm/skip/BBMgr_Skip_PalmOne.cpp"}},
+      {93, {"Palm MultiPartition", "bbm/skip/BBMgr_Palm_MultiPartition.cpp"}},
+      {203, {"Mixed style Multiple Partition", "bbm/skip/BBMgr_PhoenixSkipType.cpp"}},
+      {127, {"PAN No Map style", "bbm/skip/BBMgr_PAN_No_Map.cpp"}},
+      {169, {"PAN No Map Config style", "bbm/skip/BBMgr_PAN_No_Map_Config.cpp"}},
       {6, {"Qualcomm MSM6100 style", "bbm/partition/BBMgr_Qualcomm.cpp"}},
       {26, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_QualcommMPF.cpp"}},
       {116, {"Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"}},
@@ -87,7 +93,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 31u);
+  EXPECT_EQ(registered.size(), 37u);
 }
 
 }  // namespace
