@@ -19,7 +19,9 @@ using kit::Phys;
 
 // ---- The list page, read from its layout ----
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The Palm CRC bit by bit: the register starts as NOT bytes 0..3 (most significant first), every further bit
 // enters at the bottom as the top bit leaves (0x04C11DB7 when it was set), the result complemented.
@@ -56,13 +58,12 @@ ListPage ReadListPage(const uint8_t* page) {
   for (uint32_t i = 12 + 4 * n; i < kit::kMainBytes; ++i) out.rest_blank = out.rest_blank && page[i] == 0xFF;
   std::memcpy(out.crc_bytes.data(), page + kit::kMainBytes + 1, 4);
   out.spare_rest_blank = true;
-  for (uint32_t i = kit::kMainBytes + 5; i < kit::kPageBytes; ++i) out.spare_rest_blank = out.spare_rest_blank && page[i] == 0xFF;
+  for (uint32_t i = kit::kMainBytes + 5; i < kit::kPageBytes; ++i)
+    out.spare_rest_blank = out.spare_rest_blank && page[i] == 0xFF;
   return out;
 }
 
-std::array<uint8_t, 4> LeBytes(uint32_t v) {
-  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::array<uint8_t, 4> LeBytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 class PalmOne : public SchemeKit {};
 
@@ -77,7 +78,8 @@ TEST_F(PalmOne, PageFifteenOfLogicalBlockZeroListsEachSocketsBadBlocksWithItsCrc
     std::vector<uint32_t> entries;
     std::optional<uint32_t> crc;  // the layout's own vectors; else the bit-by-bit model
   };
-  const Want want[4] = {{{}, 0xC56225A0u}, {{1, 2, 3}, std::nullopt}, {{5, 300}, 0xEEA53465u}, {{0x1234}, std::nullopt}};
+  const Want want[4] = {
+      {{}, 0xC56225A0u}, {{1, 2, 3}, std::nullopt}, {{5, 300}, 0xEEA53465u}, {{0x1234}, std::nullopt}};
   for (unsigned d = 0; d < 4; ++d) {
     ASSERT_NE(page.data[d], nullptr) << d;
     const ListPage list = ReadListPage(page.data[d]);
@@ -118,8 +120,11 @@ TEST_F(PalmOne, ThreeEarlyBadBlocksFailTheSocketOnceAndTheHostsStopEndsTheReport
       // Four early bad blocks, block 0 among them: the base reported the socket already.
       {{{{0, 1, 2, 3}, {}, {}, {}}}, {}, {"Block 0 is bad on Skt4"}, {0x01}, false},
       // Only once per socket, where the Part's product reported every further early bad block.
-      {{{{}, {1, 2, 3}, {1, 2, 3}, {}}}, {1}, {"Too many early bad blocks on Skt1", "Too many early bad blocks on Skt2"},
-       {0x02, 0x04}, false},
+      {{{{}, {1, 2, 3}, {1, 2, 3}, {}}},
+       {1},
+       {"Too many early bad blocks on Skt1", "Too many early bad blocks on Skt2"},
+       {0x02, 0x04},
+       false},
       {{{{}, {1, 2, 3}, {1, 2, 3}, {}}}, {0}, {"Too many early bad blocks on Skt1"}, {0x02}, true},
   };
   for (const Case& c : cases) {
@@ -165,7 +170,8 @@ TEST_F(PalmOne, RefusesAListThatOutgrowsTheMainAreaAndEveryRefusedAllocation) {
       {320, 2, RaisedError{553, 141, "BBMgr_Skip_PalmOne", "No enough memory for the bad block list (32768 bytes)"}},
       {320, 3,
        RaisedError{553, 142, "BBMgr_Skip_PalmOne", "No enough memory for the bad block high bytes (16384 bytes)"}},
-      {320, 4, RaisedError{553, 143, "BBMgr_Skip_PalmOne", "No enough memory for the bad block low bytes (16384 bytes)"}},
+      {320, 4,
+       RaisedError{553, 143, "BBMgr_Skip_PalmOne", "No enough memory for the bad block low bytes (16384 bytes)"}},
       {320, 16,
        RaisedError{553, 143, "BBMgr_Skip_PalmOne", "No enough memory for the bad block low bytes (16384 bytes)"}},
   };
@@ -238,14 +244,24 @@ TEST_F(PalmMultiPartition, ASocketWithMoreBadBlocksThanAPartitionTakesFails) {
   const std::vector<uint32_t> os291 = BlockRun(200, 291);
   const Case cases[] = {
       {{{BlockRun(1, 10), BlockRun(100, 20), os290, {}}}, {}, {}, {}, false},
-      {{{BlockRun(1, 11), {}, {}, {}}}, {}, {"There are too many bad blocks#11 in bootcode partition on DUT0 \n"}, {0x01},
+      {{{BlockRun(1, 11), {}, {}, {}}},
+       {},
+       {"There are too many bad blocks#11 in bootcode partition on DUT0 \n"},
+       {0x01},
        false},
       // A bad block at T counts for the tokens partition, one at O for neither.
-      {{{{}, BlockRun(100, 21), {}, {}}}, {}, {"There are too many bad blocks#21 in tokens partition on DUT1 \n"}, {0x02},
+      {{{{}, BlockRun(100, 21), {}, {}}},
+       {},
+       {"There are too many bad blocks#21 in tokens partition on DUT1 \n"},
+       {0x02},
        false},
       {{{{}, BlockRun(180, 20), BlockRun(180, 21), {}}}, {}, {}, {}, false},
       // The OS partition: reported where the product ended the job with error 40.
-      {{{{}, {}, {}, os291}}, {}, {"There are too many bad blocks#291 in OS image partition on DUT3 \n"}, {0x08}, false},
+      {{{{}, {}, {}, os291}},
+       {},
+       {"There are too many bad blocks#291 in OS image partition on DUT3 \n"},
+       {0x08},
+       false},
       // The host's stop ends the operation.
       {{{BlockRun(1, 11), BlockRun(1, 11), {}, {}}},
        {0},
