@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm/BBRegistry.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
@@ -16,6 +17,51 @@ namespace {
 
 using kit::BlockRun;
 using kit::Phys;
+
+// ---- Registry ----
+
+class SkipFamilyThree : public SchemeKit {};
+
+TEST_F(SkipFamilyThree, EachSchemeIsRegisteredUnderItsNumberNameAndFileAndTracesItsClass) {
+  struct Case {
+    uint32_t id;
+    const char* name;
+    const char* file;
+    const char* construct;  // nullptr: no line
+    const char* dtor;
+  };
+  const Case cases[] = {
+      {140, "BBM_ReadBack", "bbm/skip/BBMgr_ReadBack.cpp", nullptr, "BBMgr_ReadBack: dtor"},
+      {39, "Skip PalmOne", "bbm/skip/BBMgr_Skip_PalmOne.cpp", nullptr, "BBMgr_Skip_PalmOne: dtor"},
+      {93, "Palm MultiPartition", "bbm/skip/BBMgr_Palm_MultiPartition.cpp", "BBMgr_PalmMP: contruct",
+       "BBMgr_PalmMP: dtor"},
+      {203, "Mixed style Multiple Partition", "bbm/skip/BBMgr_PhoenixSkipType.cpp", "BBMgr_PhoenixSkipType: construct",
+       "BBMgr_PhoenixSkipType: dtor"},
+      {127, "PAN No Map style", "bbm/skip/BBMgr_PAN_No_Map.cpp", nullptr, "BBMgrPAN_No_Map: dtor"},
+      {169, "PAN No Map Config style", "bbm/skip/BBMgr_PAN_No_Map_Config.cpp", nullptr, "BBMgrPAN_No_Map_Config: dtor"},
+  };
+  Param("PMP: BootCode Parition MaxBB", 10);
+  Param("PMP: Tokens Parition MaxBB", 20);
+  Param("PMP: Tokens Parition Physical Block starts", 100);
+  Param("PMP: OS Image Parition Physical Block starts", 200);
+  for (const Case& c : cases) {
+    BadBlockMgr::BBQueryFn query = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.id, &query)) << c.id;
+    const char* name = nullptr;
+    const char* file = nullptr;
+    ASSERT_TRUE(BBSchemeQueryName(query, &name) && BBSchemeQueryFile(query, &file)) << c.id;
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(file, c.file);
+    ClearRecords();
+    sim::CallResult r = Build(c.id);
+    ASSERT_TRUE(r.Ok()) << c.id << " " << ErrorOf(r);
+    EXPECT_EQ(EventLog().front(), std::string("Bad blocking scheme = ") + c.name);
+    if (c.construct != nullptr) EXPECT_TRUE(DebugHas(c.construct)) << c.id;
+    Destroy();
+    EXPECT_TRUE(DebugHas(c.dtor)) << c.id;
+    EXPECT_EQ(prog.host.LiveBlocks(), 0u) << c.id;
+  }
+}
 
 // ---- The list page, read from its layout ----
 
