@@ -10,6 +10,7 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/SocketReports.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::vector<std::string> LinesWith(const std::vector<std::string>& log, const st
 
 // ---- Phoenix ----
 
-class Phoenix : public SchemeKit {
+class Phoenix : public SocketReportKit {
  protected:
   SchemeSetup Setup(std::optional<uint32_t> length = std::nullopt) {
     SchemeSetup s;
@@ -80,52 +81,28 @@ TEST_F(Phoenix, SelectsTheImageAndDeselectsTheRestOfTheDevice) {
 TEST_F(Phoenix, APartitionBeyondItsAllowanceFailsTheSocketOnce) {
   struct Case {
     std::optional<uint32_t> length;
-    kit::BadBlocks bad;
-    std::vector<uint8_t> answers;
-    std::vector<std::string> lines;
-    std::vector<uint8_t> masks;
-    bool stop;
+    ReportCase reports;
   };
   const Case cases[] = {
-      {std::nullopt,
-       {{{}, {}, {1, 2, 3, 5, 7}, {}}},
-       {},
-       {"Not enough blocks in partition 0 on skt 2 \n"},
-       {0x04},
-       false},
+      {std::nullopt, {{{{}, {}, {1, 2, 3, 5, 7}, {}}}, {}, {"Not enough blocks in partition 0 on skt 2 \n"}, {0x04}}},
       // L = 16360: reserve 16, the allowance.
-      {16360, {{BlockRun(100, 16), {}, {}, {}}}, {}, {}, {}, false},
-      {16360, {{{}, BlockRun(100, 17), {}, {}}}, {}, {"Not enough blocks in partition 1 on skt 3 \n"}, {0x02}, false},
+      {16360, {{{BlockRun(100, 16), {}, {}, {}}}, {}, {}, {}}},
+      {16360, {{{{}, BlockRun(100, 17), {}, {}}}, {}, {"Not enough blocks in partition 1 on skt 3 \n"}, {0x02}}},
       // L = 16000: reserve 376, the allowance stays 320 (a fuller list is the base's report).
-      {16000, {{BlockRun(100, 320), {}, {}, {}}}, {}, {}, {}, false},
+      {16000, {{{BlockRun(100, 320), {}, {}, {}}}, {}, {}, {}}},
       // L = 16100: reserve 276, where the product allowed 320 and mapped the top blocks past the device.
-      {16100, {{BlockRun(100, 276), {}, {}, {}}}, {}, {}, {}, false},
-      {16100, {{{}, {}, {}, BlockRun(100, 277)}}, {}, {"Not enough blocks in partition 1 on skt 1 \n"}, {0x08}, false},
+      {16100, {{{BlockRun(100, 276), {}, {}, {}}}, {}, {}, {}}},
+      {16100, {{{{}, {}, {}, BlockRun(100, 277)}}, {}, {"Not enough blocks in partition 1 on skt 1 \n"}, {0x08}}},
       // Both partitions over on one socket: one report; the host's stop ends the reports.
-      {16360, {{{1, 2, 3, 4, 5}, {}, {}, {}}}, {}, {"Not enough blocks in partition 0 on skt 4 \n"}, {0x01}, false},
+      {16360, {{{{1, 2, 3, 4, 5}, {}, {}, {}}}, {}, {"Not enough blocks in partition 0 on skt 4 \n"}, {0x01}}},
       {std::nullopt,
-       {{{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {}, {}}},
-       {0},
-       {"Not enough blocks in partition 0 on skt 4 \n"},
-       {0x01},
-       true},
+       {{{{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {}, {}}},
+        {0},
+        {"Not enough blocks in partition 0 on skt 4 \n"},
+        {0x01},
+        true}},
   };
-  for (const Case& c : cases) {
-    Fresh();
-    for (uint8_t a : c.answers) prog.host.PushFailAnswer(a);
-    SchemeSetup s = Setup(c.length);
-    s.bad = c.bad;
-    sim::CallResult r = Start(s);
-    ASSERT_TRUE(r.Ok()) << ErrorOf(r);
-    EXPECT_EQ(r.value != 0, c.stop);
-    EXPECT_EQ(LinesWith(EventLog(), "Not enough blocks"), c.lines);
-    EXPECT_EQ(ReportMasks(), c.masks);
-    for (const sim::FailReport& f : FailReports()) {
-      EXPECT_EQ(f.op, AlgorithmTypes::READ);
-      EXPECT_EQ(f.address, 0u);
-      EXPECT_EQ(f.data, 1u);
-    }
-  }
+  for (const Case& c : cases) ExpectReports(Setup(c.length), c.reports, "Not enough blocks");
 }
 
 TEST_F(Phoenix, EveryImageBlockOfASocketWithinItsAllowanceLiesOnTheDevice) {

@@ -12,6 +12,7 @@
 #include "bbm/BBRegistry.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/SocketReports.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ ListPage ReadListPage(const uint8_t* page) {
 
 std::array<uint8_t, 4> LeBytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-class PalmOne : public SchemeKit {};
+class PalmOne : public SocketReportKit {};
 
 TEST_F(PalmOne, PageFifteenOfLogicalBlockZeroListsEachSocketsBadBlocksWithItsCrc) {
   SchemeSetup setup;
@@ -152,14 +153,7 @@ TEST_F(PalmOne, PageFifteenOfLogicalBlockZeroListsEachSocketsBadBlocksWithItsCrc
 }
 
 TEST_F(PalmOne, ThreeEarlyBadBlocksFailTheSocketOnceAndTheHostsStopEndsTheReports) {
-  struct Case {
-    kit::BadBlocks bad;
-    std::vector<uint8_t> answers;
-    std::vector<std::string> lines;
-    std::vector<uint8_t> masks;
-    bool stop;
-  };
-  const Case cases[] = {
+  const ReportCase cases[] = {
       {{{{0, 2}, {}, {}, {}}}, {}, {"Block 0 is bad on Skt4"}, {0x01}, false},  // the base's rule, not this one
       {{{{}, {1, 2, 3}, {}, {}}}, {}, {"Too many early bad blocks on Skt1"}, {0x02}, false},
       {{{{}, {}, {1, 2, 3, 7}, {}}}, {}, {"Too many early bad blocks on Skt2"}, {0x04}, false},
@@ -173,28 +167,9 @@ TEST_F(PalmOne, ThreeEarlyBadBlocksFailTheSocketOnceAndTheHostsStopEndsTheReport
        false},
       {{{{}, {1, 2, 3}, {1, 2, 3}, {}}}, {0}, {"Too many early bad blocks on Skt1"}, {0x02}, true},
   };
-  for (const Case& c : cases) {
-    SchemeSetup setup;
-    setup.scheme = 39;
-    setup.bad = c.bad;
-    Fresh();
-    for (uint8_t a : c.answers) prog.host.PushFailAnswer(a);
-    sim::CallResult r = Start(setup);
-    ASSERT_TRUE(r.Ok()) << ErrorOf(r);
-    EXPECT_EQ(r.value != 0, c.stop) << c.lines.front();
-    std::vector<std::string> lines;
-    for (const std::string& l : EventLog())
-      if (l.find("bad on") != std::string::npos || l.find("early") != std::string::npos) lines.push_back(l);
-    EXPECT_EQ(lines, c.lines);
-    std::vector<uint8_t> masks;
-    for (const sim::FailReport& f : FailReports()) {
-      masks.push_back(f.mask);
-      EXPECT_EQ(f.op, AlgorithmTypes::READ);
-      EXPECT_EQ(f.address, 0u);
-      EXPECT_EQ(f.data, 1u);
-    }
-    EXPECT_EQ(masks, c.masks) << c.lines.front();
-  }
+  SchemeSetup setup;
+  setup.scheme = 39;
+  for (const ReportCase& c : cases) ExpectReports(setup, c, " on Skt");
 }
 
 TEST_F(PalmOne, RefusesAListThatOutgrowsTheMainAreaAndEveryRefusedAllocation) {
@@ -238,7 +213,7 @@ TEST_F(PalmOne, RefusesAListThatOutgrowsTheMainAreaAndEveryRefusedAllocation) {
 
 // ---- Palm MultiPartition ----
 
-class PalmMultiPartition : public SchemeKit {
+class PalmMultiPartition : public SocketReportKit {
  protected:
   SchemeSetup Setup(uint32_t boot_max, uint32_t tokens_max, uint32_t t, uint32_t o) {
     SchemeSetup s;
@@ -279,16 +254,9 @@ TEST_F(PalmMultiPartition, ReservesAreDeselectedAndEachPartitionSkipsFromItsFirs
 }
 
 TEST_F(PalmMultiPartition, ASocketWithMoreBadBlocksThanAPartitionTakesFails) {
-  struct Case {
-    kit::BadBlocks bad;
-    std::vector<uint8_t> answers;
-    std::vector<std::string> lines;
-    std::vector<uint8_t> masks;
-    bool stop;
-  };
   const std::vector<uint32_t> os290 = BlockRun(200, 290);  // the OS partition takes N - 16094 = 290
   const std::vector<uint32_t> os291 = BlockRun(200, 291);
-  const Case cases[] = {
+  const ReportCase cases[] = {
       {{{BlockRun(1, 10), BlockRun(100, 20), os290, {}}}, {}, {}, {}, false},
       {{{BlockRun(1, 11), {}, {}, {}}},
        {},
@@ -315,27 +283,7 @@ TEST_F(PalmMultiPartition, ASocketWithMoreBadBlocksThanAPartitionTakesFails) {
        {0x01},
        true},
   };
-  for (const Case& c : cases) {
-    Fresh();
-    for (uint8_t a : c.answers) prog.host.PushFailAnswer(a);
-    SchemeSetup s = Setup(10, 20, 100, 200);
-    s.bad = c.bad;
-    sim::CallResult r = Start(s);
-    ASSERT_TRUE(r.Ok()) << ErrorOf(r);
-    EXPECT_EQ(r.value != 0, c.stop);
-    std::vector<std::string> lines;
-    for (const std::string& l : EventLog())
-      if (l.find("too many") != std::string::npos) lines.push_back(l);
-    EXPECT_EQ(lines, c.lines);
-    std::vector<uint8_t> masks;
-    for (const sim::FailReport& f : FailReports()) {
-      masks.push_back(f.mask);
-      EXPECT_EQ(f.op, AlgorithmTypes::READ);
-      EXPECT_EQ(f.address, 0u);
-      EXPECT_EQ(f.data, 1u);
-    }
-    EXPECT_EQ(masks, c.masks);
-  }
+  for (const ReportCase& c : cases) ExpectReports(Setup(10, 20, 100, 200), c, "too many");
   // The socket left out translates to nothing past the device; the others as before.
   Fresh();
   SchemeSetup s = Setup(10, 20, 100, 200);
