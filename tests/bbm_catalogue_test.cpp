@@ -53,6 +53,12 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
       {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
       {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+      {140, {"BBM_ReadBack", "bbm/skip/BBMgr_ReadBack.cpp"}},
+      {39, {"Skip PalmOne", "bbm/skip/BBMgr_Skip_PalmOne.cpp"}},
+      {93, {"Palm MultiPartition", "bbm/skip/BBMgr_Palm_MultiPartition.cpp"}},
+      {203, {"Mixed style Multiple Partition", "bbm/skip/BBMgr_PhoenixSkipType.cpp"}},
+      {127, {"PAN No Map style", "bbm/skip/BBMgr_PAN_No_Map.cpp"}},
+      {169, {"PAN No Map Config style", "bbm/skip/BBMgr_PAN_No_Map_Config.cpp"}},
   };
   return catalogue;
 }
@@ -89,7 +95,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 33u);
+  EXPECT_EQ(registered.size(), 39u);
 }
 
 }  // namespace
