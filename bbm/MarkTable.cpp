@@ -42,7 +42,8 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
           : (scheme.m_spare_sz_bytes < layout.min_entries ? layout.min_entries : scheme.m_spare_sz_bytes);
   if (layout.take_before_width_check) Take(layout, entries, w, scheme);
   const uint32_t gate = layout.gate.name != nullptr ? scheme.ParamValue(layout.gate) : 1;
-  const uint32_t offset = layout.offset.name != nullptr ? scheme.ParamValue(layout.offset) : 0;
+  const uint32_t given = layout.offset.name != nullptr ? scheme.ParamValue(layout.offset) : 0;
+  const uint32_t offset = layout.offset_counts_bytes && w == MarkTableLayout::kWord ? given / 2 : given;
   const uint32_t masks = layout.masks.name != nullptr ? scheme.ParamValue(layout.masks) : 0;
   scheme.RequireDataWidth(layout.line_width, layout.byte_only);
   if (layout.line_spare != 0) {
@@ -58,7 +59,7 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
     const uint32_t most = entries >= 2 ? entries - 2 : 0;
     if (entries < 2 || offset > most || (layout.offset_inside_spare && offset >= scheme.m_spare_size)) {
       char msg[kMsgBytes] = "";
-      BadBlockMgr::ParamRangeMessage(layout.offset, offset, most, msg, sizeof msg);
+      BadBlockMgr::ParamRangeMessage(layout.offset, given, most, msg, sizeof msg);
       scheme.Raise(BadBlockMgr::kErrParam, layout.offset.range_line, msg);
     }
   }

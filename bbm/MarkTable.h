@@ -43,6 +43,7 @@ struct MarkTableLayout {
   bool byte_only = false;
   bool take_before_width_check = false;
   bool offset_inside_spare = false;
+  bool offset_counts_bytes = false;  // on a 16-bit device the offset counts bytes: its entry is offset / 2
   BadBlockMgr::ParamRecord gate{nullptr};    // name nullptr: offset and masks always apply
   BadBlockMgr::ParamRecord offset{nullptr};  // name nullptr: no moved position
   uint32_t offset_min[2] = {0, 0};
@@ -112,6 +113,11 @@ struct MarkTableLayout {
   constexpr MarkTableLayout OffsetInsideSpare() const {
     MarkTableLayout l = *this;
     l.offset_inside_spare = true;
+    return l;
+  }
+  constexpr MarkTableLayout OffsetCountsBytes() const {
+    MarkTableLayout l = *this;
+    l.offset_counts_bytes = true;
     return l;
   }
   constexpr MarkTableLayout Masks(const BadBlockMgr::ParamRecord& p) const {

@@ -59,6 +59,13 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {203, {"Mixed style Multiple Partition", "bbm/skip/BBMgr_PhoenixSkipType.cpp"}},
       {127, {"PAN No Map style", "bbm/skip/BBMgr_PAN_No_Map.cpp"}},
       {169, {"PAN No Map Config style", "bbm/skip/BBMgr_PAN_No_Map_Config.cpp"}},
+      {115, {"Qualcomm Multiple Partition v2.1", "bbm/partition/BBMgr_QualcommMPF_21.cpp"}},
+      {9, {"Qualcomm MSM6100 EFS style", "bbm/partition/BBMgr_QualcommEFS.cpp"}},
+      {56, {"Qualcomm MSM6280 EFS style", "bbm/partition/BBMgr_Qualcomm6280EFS.cpp"}},
+      {43, {"Qualcomm MSM EFS Skip", "bbm/partition/BBMgr_QualcommSkipEFS.cpp"}},
+      {66, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition.cpp"}},
+      {120, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition_OMAP_boot.cpp"}},
+      {149, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp"}},
   };
   return catalogue;
 }
@@ -95,7 +102,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 39u);
+  EXPECT_EQ(registered.size(), 46u);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(Registry, ConstructErrors) {
       {"UnknownWide", 0x1234u, nullptr, {553, 404, "BadBlockMgr", "Unsupported Bad block handling type ID=0x1234"}},
       {"Missing", std::nullopt, nullptr, {553, 395, "BadBlockMgr", "Missing parameter: Bad block handling type"}},
       {"MissingOwnName", std::nullopt, "BBM selector", {553, 395, "BadBlockMgr", "Missing parameter: BBM selector"}},
-      {"UnknownOwnName", 9u, "BBM selector", {553, 404, "BadBlockMgr", "Unsupported BBM selector ID=0x 9"}},
+      {"UnknownOwnName", 0xEEu, "BBM selector", {553, 404, "BadBlockMgr", "Unsupported BBM selector ID=0xEE"}},
   };
   for (const Case& c : cases) {
     prog.host.RemoveParam(kit::kSchemeParam);

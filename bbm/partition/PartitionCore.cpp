@@ -20,8 +20,6 @@ constexpr uint16_t kLineStartInvalid = 183;
 constexpr uint16_t kLineLengthInvalid = 185;
 constexpr uint16_t kLineBlockMap = 198;
 constexpr uint16_t kLineNoMap = 209;
-constexpr uint16_t kLineEndAssert = 237;
-constexpr uint16_t kLineStartAssert = 238;
 constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
 constexpr size_t kNameBytes = 64;
 constexpr size_t kMsgBytes = 160;
@@ -267,8 +265,9 @@ bool PartitionCore::MapSocket(unsigned d) {
       if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
     }
     if (end >= m_dev_blocks)
-      ExcErrorMsg(kErrAssert, kLineEndAssert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
-    if (start < 0) ExcErrorMsg(kErrAssert, kLineStartAssert, m_layout->raises_as, "assert failed: logBlock>=0");
+      ExcErrorMsg(kErrAssert, m_layout->line_end_assert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
+    if (start < 0)
+      ExcErrorMsg(kErrAssert, m_layout->line_start_assert, m_layout->raises_as, "assert failed: logBlock>=0");
 
     // Logical Start + offset .. End + offset onto the good blocks from Start; the list is ascending.
     uint64_t p = static_cast<uint32_t>(start);

@@ -25,7 +25,7 @@ struct PartitionNaming {
 // The partition set, one entry per partition; Start -1 marks a partition unused.
 struct QmpPartitionSet {
   static constexpr int32_t kUnused = -1;
-  static constexpr uint32_t kMaxPartitions = 16;
+  static constexpr uint32_t kMaxPartitions = 64;
   int32_t m_part_start[kMaxPartitions];
   uint32_t m_part_end[kMaxPartitions];  // inclusive
   uint32_t m_part_length[kMaxPartitions];
@@ -59,6 +59,9 @@ struct PartitionLayout {
   BudgetText budget;
   MarkTableLayout marks;
   MarksHandedOut handed_out;
+  // The lines of MapBlocks' assertions (End beyond the device, Start below 0).
+  uint16_t line_end_assert = 237;
+  uint16_t line_start_assert = 238;
 
   // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
   // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
@@ -95,6 +98,12 @@ struct PartitionLayout {
   constexpr PartitionLayout MarksHanded(MarksHandedOut when) const {
     PartitionLayout l = *this;
     l.handed_out = when;
+    return l;
+  }
+  constexpr PartitionLayout AssertLines(uint16_t end_line, uint16_t start_line) const {
+    PartitionLayout l = *this;
+    l.line_end_assert = end_line;
+    l.line_start_assert = start_line;
     return l;
   }
 
