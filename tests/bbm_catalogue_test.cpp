@@ -51,6 +51,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
       {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
       {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+      {33, {"Samsung GBBM2", "bbm/samsung/BBMgr_GBBM2.cpp"}},
+      {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
   };
   return catalogue;
 }
@@ -87,7 +89,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 31u);
+  EXPECT_EQ(registered.size(), 33u);
 }
 
 }  // namespace
