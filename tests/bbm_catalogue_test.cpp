@@ -66,6 +66,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {66, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition.cpp"}},
       {120, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition_OMAP_boot.cpp"}},
       {149, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp"}},
+      {33, {"Samsung GBBM2", "bbm/samsung/BBMgr_GBBM2.cpp"}},
+      {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
   };
   return catalogue;
 }
@@ -102,7 +104,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 46u);
+  EXPECT_EQ(registered.size(), 48u);
 }
 
 }  // namespace

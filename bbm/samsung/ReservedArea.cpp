@@ -1,0 +1,174 @@
+// The reserved-area family's areas, checks, planner and on-flash formats.
+#include "bbm/samsung/ReservedArea.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "codec/ByteOrder.h"
+#include "codec/NandHammingEcc.h"
+
+namespace rba {
+
+namespace {
+constexpr uint8_t kMapMagic[4] = {0xFE, 0xFC, 0x01, 0x00};
+constexpr uint32_t kHeaderBytes = 20;
+
+// Entries come ascending from the scan; a list in another order is searched entry by entry.
+bool Listed(const BadBlockMgr::BadBlkTable* list, uint32_t n, bool sorted, uint32_t b) {
+  if (!sorted) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (list[i].block == b) return true;
+    return false;
+  }
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (list[mid].block < b)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < n && list[lo].block == b;
+}
+
+bool Ascending(const BadBlockMgr::BadBlkTable* list, uint32_t n) {
+  for (uint32_t i = 1; i < n; ++i)
+    if (list[i - 1].block >= list[i].block) return false;
+  return true;
+}
+}  // namespace
+
+uint32_t ReserveOf(const BadBlockMgr& mgr, uint32_t count, uint32_t specials, uint32_t dev_blocks) {
+  if (count < specials || count > dev_blocks)
+    mgr.RaiseF(BadBlockMgr::kErrParam, kLineReserve,
+               "RBA area: Number of blocks = %" PRIu32 " does not fit: the reserved area takes %" PRIu32
+               " to %" PRIu32 " blocks",
+               count, specials, dev_blocks);
+  return count - specials;
+}
+
+void CheckLayout(const BadBlockMgr& mgr, const Areas& a, uint32_t img_blocks, uint32_t dev_blocks) {
+  const uint64_t rba_end = uint64_t(a.rba_start) + a.rba_count;
+  struct Check {
+    bool holds;
+    uint16_t line;
+    const char* text;
+  };
+  const Check checks[] = {
+      {img_blocks > dev_blocks, kLineLayoutImage, "Image blks exceed device blks"},
+      {a.uba >= dev_blocks, kLineLayoutUba, "UBA area exceeds device size."},
+      {rba_end > dev_blocks, kLineLayoutRbaSize, "RBA area exceeds device size."},
+      {rba_end != dev_blocks, kLineLayoutRbaEnd, "RBA area is not at the end of the device"},
+      {a.rba_start <= a.uba && a.uba <= rba_end, kLineLayoutUbaInRba, "UBA start block is in RBA area."},
+      {a.unlocked < a.uba, kLineLayoutBelowUba, "Start of second partition is below UBA start"},
+      {a.unlocked >= a.rba_start, kLineLayoutOverlap, "Start of second partition overlaps with RBA area"},
+  };
+  for (const Check& c : checks)
+    if (c.holds) mgr.Raise(BadBlockMgr::kErrParam, c.line, c.text);
+}
+
+uint32_t DataBlocks(const Areas& a, uint32_t img_blocks) {
+  const uint64_t below = a.rba_start > a.uba ? uint64_t(a.uba) + a.rba_count : a.uba;
+  return img_blocks > below ? static_cast<uint32_t>(img_blocks - below) : 0;
+}
+
+uint32_t DataBlock(const BadBlockMgr& mgr, const Areas& a, uint32_t log, uint32_t dev_blocks) {
+  uint64_t p = uint64_t(log) + a.uba;
+  if (a.uba <= a.rba_start && p >= a.rba_start) p += a.rba_count;
+  if (p >= dev_blocks)
+    mgr.Raise(BadBlockMgr::kErrParam, kLineEffective, "effective block number exceeds device size");
+  return static_cast<uint32_t>(p);
+}
+
+uint32_t Replaced(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t p) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (list[i].block == p) return list[i].info;
+  return p;
+}
+
+bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, uint32_t n, SpecialBlocks* out) {
+  const bool sorted = Ascending(list, n);
+  auto listed = [&](uint32_t b) { return Listed(list, n, sorted, b); };
+  uint32_t down = shape.dev_blocks - 1;
+  for (uint32_t k = 0; k < shape.high && k < kMaxSpecialHigh; ++k) {
+    while (listed(down)) --down;
+    out->high[k] = down--;
+  }
+  uint32_t up = shape.rba_start;
+  for (uint32_t k = 0; k < shape.low && k < kMaxSpecialLow; ++k) {
+    while (listed(up)) ++up;
+    out->low[k] = up++;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t b = list[i].block;
+    if (b < shape.locked_bound) {
+      while (listed(down)) --down;
+      list[i].info = down--;
+    } else if (b < shape.rba_start) {
+      while (listed(up)) ++up;
+      list[i].info = up++;
+    } else {
+      list[i].info = b;
+    }
+  }
+  return up - 1 < down + 1;
+}
+
+void WritePcbHeader(uint8_t* main, const char* magic, uint32_t block) {
+  std::memcpy(main, magic, 8);
+  bytes::StoreLE16(main + 8, 1);
+  bytes::StoreLE16(main + 10, static_cast<uint16_t>(block));
+  std::memset(main + 12, 0, kHeaderBytes - 12);
+}
+
+uint32_t WritePcbMap(uint8_t* main, uint32_t sectors, const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t lo,
+                     uint32_t hi, uint32_t rba_start) {
+  std::memset(main, 0xFF, sectors * kSectorBytes);
+  for (uint32_t s = 0; s < sectors; ++s) std::memcpy(main + s * kSectorBytes, kMapMagic, sizeof kMapMagic);
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < n && written < sectors * kMapSectorEntries; ++i) {
+    const uint32_t b = list[i].block;
+    if (b < lo || b >= hi) continue;
+    uint8_t* entry = main + (written / kMapSectorEntries) * kSectorBytes + 4 + (written % kMapSectorEntries) * 4;
+    bytes::StoreLE16(entry, static_cast<uint16_t>(b));
+    bytes::StoreLE16(entry + 2, static_cast<uint16_t>(list[i].info - rba_start));
+    ++written;
+  }
+  return written;
+}
+
+void WriteEmptyMapSector(uint8_t* sector, const uint8_t* map) {
+  std::memset(sector, 0xFF, kSectorBytes);
+  std::memcpy(sector, map, sizeof kMapMagic);
+}
+
+void WriteGbbmSpare16(uint8_t* spare, const uint8_t* page, PcbPageKind kind, uint32_t page_addr) {
+  if (kind == kKindBlank) return;
+  EccGen3(page, false);
+  uint8_t* seq = spare;
+  if (kind != kKindLockedMap) {
+    spare[0] = static_cast<uint8_t>(page_addr);
+    spare[1] = static_cast<uint8_t>(page_addr >> 8);
+    spare[2] = static_cast<uint8_t>(page_addr >> 16);
+    seq = spare + 3;
+  }
+  const uint8_t tail[13] = {0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0x00,
+                            0x00, 0xFF, 0xFF, 0xFF,       0xFF,       0xFF};
+  std::memcpy(seq, tail, sizeof tail);
+  if (kind == kKindLockedMap) std::memset(spare + 13, 0xFF, 3);
+}
+
+void WriteGbbmSpareLarge(uint8_t* spare) {
+  static const uint8_t kLarge[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
+  std::memcpy(spare, kLarge, sizeof kLarge);
+}
+
+void PutSector(uint8_t* page, uint32_t k, const uint8_t* sector) {
+  std::memmove(page + k * kSectorBytes, sector, kSectorBytes);
+}
+
+void PutChunk(uint8_t* page, uint32_t k, const uint8_t* chunk) {
+  std::memmove(page + kFourSectorMain + k * kChunkBytes, chunk, kChunkBytes);
+}
+
+}  // namespace rba
