@@ -211,8 +211,12 @@ TEST_F(Ffx3Scheme, SocketsLeftOutGetNoMapAndNoPage) {
       EXPECT_EQ(PageOf(kE + 1, 5, d) != nullptr, mapped) << c.name << " DUT " << d;
       EXPECT_EQ(Translate(kE)[d] == kNone, !mapped) << c.name << " DUT " << d;
       for (uint32_t b : c.bad[d])
-        if (b < kE) EXPECT_EQ(Translate(b)[d] == kNone, !mapped) << c.name << " DUT " << d << " block " << b;
-      if (mapped) EXPECT_TRUE(IsBbmPage(PageOf(kE, 0, d), 0, Expect(In(c.bad[d])))) << c.name << " DUT " << d;
+        if (b < kE) {
+          EXPECT_EQ(Translate(b)[d] == kNone, !mapped) << c.name << " DUT " << d << " block " << b;
+        }
+      if (mapped) {
+        EXPECT_TRUE(IsBbmPage(PageOf(kE, 0, d), 0, Expect(In(c.bad[d])))) << c.name << " DUT " << d;
+      }
     }
     EXPECT_EQ(Translate(2000), (Phys{2000, 2000, 2000, 2000})) << c.name;
   }
@@ -340,14 +344,27 @@ const bool kPlacementRegistered = (job::RegisterPlacement(kScheme, Ffx3Place()),
 
 class Ffx3Job : public JobHarness, public ::testing::WithParamInterface<bool> {
  protected:
-  // The BBM pages on the chip, and every reserved block no copy and no replacement uses still erased.
-  void ExpectReserve(unsigned dut, const std::vector<uint32_t>& bad) {
+  // The BBM pages on the chip, each replacement its map entry names holding that block of `data`, and every
+  // reserved block no copy and no replacement uses still erased.
+  void ExpectReserve(unsigned dut, const std::vector<uint32_t>& bad, const job::Image& data) {
     const sim::NandChip* chip = prog.Chip(dut);
     const Expected x = Expect(In(bad));
     std::set<uint32_t> used{x.lower, x.lower + 1};
     for (const auto& r : x.repl) used.insert(r.second);
     prog.bus.Flush();
     uint8_t cells[job::kPageBytes];
+    chip->ReadPage(x.lower, 0, cells);
+    const ffx_read::BbmPage read = ffx_read::ReadBbmPage(cells, job::kMainBytes, job::kPageBytes);
+    for (uint32_t k = 0; k < read.map.size(); ++k) {
+      const uint32_t v = read.map[k];
+      if (v == ffx_read::kFree || (v & ffx_read::kReplaces) == 0) continue;
+      const uint32_t n = v & ~ffx_read::kReplaces;
+      ASSERT_TRUE(data.Holds(n)) << "DUT " << dut << ": entry " << k << " names block " << n;
+      for (uint32_t p = 0; p < job::kPages; ++p) {
+        chip->ReadPage(kN - 1 - k, p, cells);
+        ASSERT_EQ(std::memcmp(cells, data.Page(n, p), job::kPageBytes), 0) << "DUT " << dut << " block " << n;
+      }
+    }
     for (unsigned copy = 0; copy < 2; ++copy) {
       chip->ReadPage(x.lower + copy, 0, cells);
       EXPECT_TRUE(IsBbmPage(cells, copy, x)) << "DUT " << dut << " copy " << copy;
@@ -379,9 +396,10 @@ TEST_P(Ffx3Job, EverySocketGetsItsDataItsReplacementsAndItsBbmPages) {
   for (unsigned dut = 0; dut < 4; ++dut) EXPECT_TRUE(ImageAt(dut)) << "DUT " << dut;
 
   // The BBM blocks and three blocks behind them: only e and e + 1 are programmed.
+  const job::Image data = m_setup.image;
   m_setup.image = job::Image(kE, 5);
   ASSERT_TRUE(Run({"program", "verify", "powerdown"}));
-  for (unsigned dut = 0; dut < 4; ++dut) ExpectReserve(dut, bad[dut]);
+  for (unsigned dut = 0; dut < 4; ++dut) ExpectReserve(dut, bad[dut], data);
   EXPECT_TRUE(prog.host.FailReports().empty());
   EXPECT_TRUE(MarksIntact());
 }
@@ -402,9 +420,11 @@ TEST_P(Ffx3Job, ASocketWithTooManyBadBlocksIsReportedAndTheOthersProgram) {
   EXPECT_EQ(prog.host.FailReports()[0].mask, 0x02u);
   EXPECT_TRUE(EventLogHas("Reserved block array too small, need:383 blocks on DUT2 \n"));
   for (unsigned dut : {0u, 2u, 3u}) EXPECT_TRUE(ImageAt(dut)) << "DUT " << dut;
+  const job::Image data = m_setup.image;
   m_setup.image = job::Image(kE, 2);
   ASSERT_TRUE(Run({"program", "verify"}));
-  for (unsigned dut : {0u, 2u, 3u}) ExpectReserve(dut, dut == 2 ? std::vector<uint32_t>{6} : std::vector<uint32_t>{});
+  for (unsigned dut : {0u, 2u, 3u})
+    ExpectReserve(dut, dut == 2 ? std::vector<uint32_t>{6} : std::vector<uint32_t>{}, data);
   for (uint32_t b = 0; b < kN; b += 97) ASSERT_EQ(prog.Chip(1)->ProgramCount(b, 0), 0u) << "DUT 1 block " << b;
 }
 

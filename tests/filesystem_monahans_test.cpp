@@ -85,7 +85,9 @@ TEST_F(MonahansScheme, EachSocketsTableListsItsReplacementsUnderItsCode) {
       want.emplace_back(bad[d][j], bad[d][j] >= kN - 16 ? 0xFFFF : repl[j]);
     EXPECT_EQ(t.entries, want) << "DUT " << d;
     for (size_t j = 0; j < bad[d].size(); ++j)
-      if (bad[d][j] < 16368) EXPECT_EQ(Translate(bad[d][j])[d], repl[j]) << "DUT " << d;
+      if (bad[d][j] < 16368) {
+        EXPECT_EQ(Translate(bad[d][j])[d], repl[j]) << "DUT " << d;
+      }
     // The image from byte 68 on, the code over the whole main area at spare 40..63.
     const kit::ImageWindow& w = Window();
     const uint8_t* image = Window().Begin() + uint64_t(kTablePage) * kit::kPageBytes - w.FirstByte();
@@ -181,7 +183,9 @@ TEST_F(MonahansScheme, SocketsLeftUnassignedAreReportedAndNeverTranslated) {
         if (b >= ProgBlocks()) continue;
         sim::CallResult t = prog.host.Call("BlockNumTranslate", [&] { Translate(b); });
         ASSERT_TRUE(t.Ok()) << c.name << ": no 40 for block " << b;
-        if (!c.assigned[d]) EXPECT_EQ(Translate(b)[d], kNone) << c.name << " DUT " << d << " block " << b;
+        if (!c.assigned[d]) {
+          EXPECT_EQ(Translate(b)[d], kNone) << c.name << " DUT " << d << " block " << b;
+        }
       }
     }
   }
@@ -289,6 +293,7 @@ const bool kPlacementRegistered = (job::RegisterPlacement(kScheme, MonahansPlace
 
 class MonahansJob : public JobHarness, public ::testing::WithParamInterface<bool> {
  protected:
+  void RunTableJob(bool forced);
   // Blocks 1.. of the image on their places; block 0 pages 0..62 the image (or erased from 40 on), page 63 the
   // table with its code.
   void ExpectSocket(unsigned dut, const std::vector<uint32_t>& bad, bool forced) {
@@ -318,24 +323,25 @@ class MonahansJob : public JobHarness, public ::testing::WithParamInterface<bool
   }
 };
 
-TEST_P(MonahansJob, EverySocketGetsItsTableAndItsRelocatedBlocks) {
+void MonahansJob::RunTableJob(bool forced) {
   ASSERT_TRUE(kPlacementRegistered);
   const std::array<std::vector<uint32_t>, 4> bad = {{{}, {5}, {3, 7, 16383}, {6, 16370}}};
-  for (bool forced : {false, true}) {
-    job::Setup s;
-    s.scheme = kScheme;
-    s.accelerated = GetParam();
-    s.params = {{kReservedName, 16}, {"Spare area", 1}, {kForceName, forced ? 1u : 0u}};
-    for (unsigned d = 0; d < 4; ++d)
-      for (uint32_t b : bad[d]) s.bad[d].push_back({b});
-    s.image = job::Image(0, 10);
-    Start(s);
-    ASSERT_TRUE(Run({"powerup", "erase", "program", "verify", "powerdown"}));
-    for (unsigned dut = 0; dut < 4; ++dut) ExpectSocket(dut, bad[dut], forced);
-    EXPECT_TRUE(prog.host.FailReports().empty());
-    EXPECT_TRUE(MarksIntact());
-  }
+  job::Setup s;
+  s.scheme = kScheme;
+  s.accelerated = GetParam();
+  s.params = {{kReservedName, 16}, {"Spare area", 1}, {kForceName, forced ? 1u : 0u}};
+  for (unsigned d = 0; d < 4; ++d)
+    for (uint32_t b : bad[d]) s.bad[d].push_back({b});
+  s.image = job::Image(0, 10);
+  Start(s);
+  ASSERT_TRUE(Run({"powerup", "program", "verify", "powerdown"}));
+  for (unsigned dut = 0; dut < 4; ++dut) ExpectSocket(dut, bad[dut], forced);
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  EXPECT_TRUE(MarksIntact());
 }
+
+TEST_P(MonahansJob, EverySocketGetsItsTableAndItsRelocatedBlocks) { RunTableJob(false); }
+TEST_P(MonahansJob, WithTheForceOptionPagesFortyToSixtyTwoOfBlockZeroStayErased) { RunTableJob(true); }
 
 TEST_P(MonahansJob, ASocketWithOneBadBlockTooManyIsReportedAndTheOthersProgram) {
   ASSERT_TRUE(kPlacementRegistered);
