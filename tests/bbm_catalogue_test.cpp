@@ -68,6 +68,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {149, {"Skip with Partition style", "bbm/partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp"}},
       {33, {"Samsung GBBM2", "bbm/samsung/BBMgr_GBBM2.cpp"}},
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
+      {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
+      {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
   };
   return catalogue;
 }
@@ -104,7 +106,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 48u);
+  EXPECT_EQ(registered.size(), 50u);
 }
 
 }  // namespace

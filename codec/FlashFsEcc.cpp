@@ -1,0 +1,55 @@
+// The FlashFX and Monahans sector codes: packings of the line/column parities of the parity core.
+#include "codec/FlashFsEcc.h"
+
+#include "codec/NandHammingEcc.h"
+
+namespace codec {
+namespace {
+
+constexpr unsigned kDclIndexBits = 13;
+constexpr unsigned kMonSectorWords = 256;
+
+// Index-bit parities widened to `bits` bits: beyond the message's index bits every unit is on the "0" side.
+void WidenLines(const hamming::Parities& p, unsigned bits, uint32_t* zero, uint32_t* one) {
+  const uint32_t reached = p.index_bits >= 32 ? 0xFFFFFFFFu : (1u << p.index_bits) - 1;
+  const uint32_t wanted = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  *zero = (p.line0 & reached) | (p.total ? wanted & ~reached : 0u);
+  *one = p.line1 & reached;
+}
+
+}  // namespace
+
+uint32_t DclEccGenerate(const uint8_t* data, uint32_t n) {
+  const hamming::Parities p = hamming::Compute(data, n);
+  uint32_t zero = 0, one = 0;
+  WidenLines(p, kDclIndexBits, &zero, &one);
+  const uint32_t code = hamming::Interleave(p.column0, p.column1, 3) |
+                        hamming::Interleave(zero, one, kDclIndexBits) << 6;
+  return ~code;
+}
+
+void ECC_Monahans_6BYTE(const uint8_t* src, uint8_t* out, uint8_t type) {
+  if (type != 1 && type != 2) return;
+  uint8_t lane[2][kMonSectorWords];
+  for (unsigned k = 0; k < kMonSectorWords; ++k) {
+    const unsigned lo = type == 1 ? src[2 * k] : src[2 * k + 1];
+    const unsigned hi = type == 1 ? src[2 * k + 1] : src[2 * k];
+    const unsigned word = lo | hi << 8;
+    unsigned even = 0, odd = 0;
+    for (unsigned c = 0; c < 8; ++c) {
+      even |= ((word >> (2 * c)) & 1u) << c;
+      odd |= ((word >> (2 * c + 1)) & 1u) << c;
+    }
+    lane[0][k] = static_cast<uint8_t>(even);
+    lane[1][k] = static_cast<uint8_t>(odd);
+  }
+  const hamming::Parities p0 = hamming::Compute(lane[0], kMonSectorWords);
+  const hamming::Parities p1 = hamming::Compute(lane[1], kMonSectorWords);
+  const uint64_t code = uint64_t(hamming::Interleave(p0.column0, p1.column0, 3)) |
+                        uint64_t(hamming::Interleave(p0.line0, p1.line0, 8)) << 6 |
+                        uint64_t(hamming::Interleave(p0.column1, p1.column1, 3)) << 22 |
+                        uint64_t(hamming::Interleave(p0.line1, p1.line1, 8)) << 28;
+  for (unsigned i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(code >> (8 * i));
+}
+
+}  // namespace codec

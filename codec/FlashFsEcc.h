@@ -1,0 +1,20 @@
+// Line/column-parity (Hamming) codes of the flash-file-system schemes, on the parity core of
+// codec/NandHammingEcc.h.
+#pragma once
+#include <cstdint>
+
+namespace codec {
+
+// The FlashFX code of n bytes, complemented: bits 2j, 2j + 1 = NOT the pair of bit-in-byte bit j (j = 0..2, "bit = 0"
+// first), bits 6 + 2k, 7 + 2k = NOT the pair of byte-index bit k (k = 0..12). Index bits the message does not reach
+// take every byte on their "0" side. n = 0 gives 0xFFFFFFFF; n at most 2^24.
+uint32_t DclEccGenerate(const uint8_t* data, uint32_t n);
+
+// The Monahans 48-bit code of a 512-byte sector into out[0..5], least significant byte first, not complemented. The
+// sector is 256 16-bit words (type 1: low byte first, type 2: high byte first); each word's even bits (lane 0) and
+// odd bits (lane 1) form two 256-byte streams, column c = bit position / 2. Code bit 2j + h = the lane-h parity of
+// column bit j = 0 (j = 0..2), 6 + 2j + h of word-index bit j = 0 (j = 0..7), 22 + 2j + h of column bit j = 1,
+// 28 + 2j + h of word-index bit j = 1; bits 44..47 are 0. Any other type leaves out as it is.
+void ECC_Monahans_6BYTE(const uint8_t* src, uint8_t* out, uint8_t type);
+
+}  // namespace codec
