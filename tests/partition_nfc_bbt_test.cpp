@@ -2,14 +2,19 @@
 // each socket's bad-block table sector (FlashBBT bits, "Bbt0", Reed-Solomon parity over GF(2^9)) in page 0 of
 // every block of the table partition; the parity is checked against libfec where it is built.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "support/JobHarness.h"
 #include "support/PartitionParams.h"
+#include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
 #if defined(LM_HAVE_LIBFEC)
@@ -232,6 +237,24 @@ TEST_F(NfcBbtJob, TablePartitionBlocksCarryEachSocketsTablePage) {
   // The read put what the chip holds into the image's place: the table page for page 0 of block 6.
   const uint8_t* read = ReadOut().data() + 6 * job::kBlockBytes;
   EXPECT_TRUE(IsTablePage(read, bad[m_setup.read_dut.value_or(3)]));
+}
+
+// ---- The job runner ----
+
+TEST(NfcBbtProgsim, SelectedWithItsPartitionsTheJobPasses) {
+  const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_nfc_bbt";
+  const std::string params = base + "_params.txt", image = base + "_image.bin";
+  std::ofstream pf(params);
+  for (const auto& p : kit::PartitionParams({{0, 5, 4}, {6, 11, 4}})) pf << p.first << "=" << p.second << "\n";
+  pf.close();
+  ASSERT_EQ(kit::Progsim("--make-image " + image + ":12").status, 0);
+  const kit::ProgsimRun job = kit::Progsim("--param 'Bad block handling type=160' --params " + params + " --image " + image +
+                       " --ops powerup,erase,program,verify,powerdown");
+  EXPECT_EQ(job.status, 0) << job.out;
+  EXPECT_NE(job.out.find("Bad blocking scheme = Multi-Partition w NFC an BBT"), std::string::npos) << job.out;
+  EXPECT_NE(job.out.find("job passed: 4 sockets programmed and verified"), std::string::npos) << job.out;
+  std::remove(params.c_str());
+  std::remove(image.c_str());
 }
 
 }  // namespace
