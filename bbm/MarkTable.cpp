@@ -79,7 +79,10 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
     if (p < m_entries) m_table[p] = code;
   };
   ForEachPosition(layout.positions[w], mark);
-  if (scheme.m_mainarea_sz_bytes == kSmallPageMainBytes) ForEachPosition(layout.small_page_positions[w], mark);
+  if (scheme.m_mainarea_sz_bytes == kSmallPageMainBytes)
+    ForEachPosition(layout.small_page_positions[w], mark);
+  else
+    ForEachPosition(layout.large_page_positions[w], mark);
   if (moved && offset >= layout.offset_min[w]) m_table[offset] = code;
 }
 

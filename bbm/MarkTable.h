@@ -19,7 +19,7 @@
 //   5. the table: host memory (553 "No enough memory for <what> (<bytes> bytes)") or, InModuleHeap, the
 //      module's heap (553 "No enough memory for <what>")
 // Then every entry BBMARK_CMP_NONE, the end code at the width's end index, the code at each position of the
-// width (and of a 512-byte main area, SmallPageMarks) and, with the gate open, at the offset when it is not
+// width (and of a 512-byte main area, SmallPageMarks; of any other, LargePageMarks) and, with the gate open, at the offset when it is not
 // below the width's offset_min.
 #pragma once
 #include <cstdint>
@@ -39,6 +39,7 @@ struct MarkTableLayout {
   uint32_t end_index[2] = {kEndPosition, kEndPosition};  // kEndPosition: the last entry
   uint32_t positions[2][kMaxPositions] = {{kEndPosition}, {kEndPosition}};
   uint32_t small_page_positions[2][kMaxPositions] = {{kEndPosition}, {kEndPosition}};
+  uint32_t large_page_positions[2][kMaxPositions] = {{kEndPosition}, {kEndPosition}};  // any other main area
   uint16_t code[2] = {BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_WORD};
   bool byte_only = false;
   bool take_before_width_check = false;
@@ -79,6 +80,11 @@ struct MarkTableLayout {
   constexpr MarkTableLayout SmallPageMarks(Width w, std::initializer_list<uint32_t> at) const {
     MarkTableLayout l = *this;
     SetPositions(l.small_page_positions[w], at);
+    return l;
+  }
+  constexpr MarkTableLayout LargePageMarks(Width w, std::initializer_list<uint32_t> at) const {
+    MarkTableLayout l = *this;
+    SetPositions(l.large_page_positions[w], at);
     return l;
   }
   constexpr MarkTableLayout Codes(uint16_t byte_wide, uint16_t word_wide) const {

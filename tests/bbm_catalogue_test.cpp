@@ -70,6 +70,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
+      {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
+      {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
   };
   return catalogue;
 }
@@ -106,7 +108,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 50u);
+  EXPECT_EQ(registered.size(), 52u);
 }
 
 }  // namespace

@@ -98,11 +98,29 @@ void PartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool check_u
     m_parts.m_part_end[i] = value[1];
     m_parts.m_part_length[i] = value[2];
     m_parts.m_part_span[i] = value[1] - value[0] + 1;
-    if (value[1] != kNoEnd && value[1] >= m_dev_blocks)
+    if (value[1] != kNoEnd && value[1] >= m_dev_blocks && !EndReachesMapping(value[1]))
       RaisePart(kErrParam, kLineEndWhileReading, "Partition End Address exceeds device size.");
     if (check_used && m_parts.Used(i)) CheckUsedPartition(i);
   }
   RefuseOverlaps(naming);
+}
+
+void PartitionCore::ReadPartitionEntry(const PartitionNaming& naming, uint32_t i) {
+  static const char* const kWhat[3] = {" Start", " End", " Length"};
+  uint32_t value[3] = {0, 0, 0};
+  for (unsigned w = 0; w < 3; ++w) {
+    char name[kNameBytes] = "";
+    TextAppend(name, sizeof name, "%s%" PRIu32 "%s", naming.prefix, naming.first_number + i, kWhat[w]);
+    SFValueGetPrivate(name, &value[w], kLineMissingParam, m_layout->raises_as);
+  }
+  m_parts.m_part_start[i] = static_cast<int32_t>(value[0]);
+  m_parts.m_part_end[i] = value[1];
+  m_parts.m_part_length[i] = value[2];
+  m_parts.m_part_span[i] = value[1] - value[0] + 1;
+}
+
+bool PartitionCore::EndReachesMapping(uint32_t end) const {
+  return m_layout->end_at_device_to_mapping && end == m_dev_blocks;
 }
 
 // End -1 on a used partition passes here: the mapping raises 32 "assert failed: endPart<m_dev_blocks".
@@ -110,7 +128,7 @@ void PartitionCore::CheckUsedPartition(uint32_t i) {
   const int64_t start = m_parts.m_part_start[i];
   const uint32_t end = m_parts.m_part_end[i];
   const uint32_t length = m_parts.m_part_length[i];
-  if (end != kNoEnd && end >= m_dev_blocks)
+  if (end != kNoEnd && end >= m_dev_blocks && !EndReachesMapping(end))
     RaisePart(kErrParam, kLineEndBeyond, "Partition End Address exceeds device size.");
   if (start < 0) RaisePart(kErrParam, kLineStartBelowZero, "Partition Start Address is invalid value.");
   const int64_t span = int64_t(end) - start + 1;  // negative when End lies below Start - 1
@@ -223,6 +241,7 @@ void PartitionCore::SelectOnlyDataRuns() {
 
 void PartitionCore::AllocateBlockMap() {
   if (m_block_map.Allocate(m_flashapi_p, m_dev_blocks)) return;
+  if (m_layout->map_alloc_text != nullptr) RaisePart(kErrParam, kLineBlockMap, m_layout->map_alloc_text);
   char msg[kMsgBytes] = "";
   TextAppend(msg, sizeof msg, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
   RaisePart(kErrParam, kLineBlockMap, msg);

@@ -59,9 +59,16 @@ struct PartitionLayout {
   BudgetText budget;
   MarkTableLayout marks;
   MarksHandedOut handed_out;
+<<<<<<< HEAD
   // The lines of MapBlocks' assertions (End beyond the device, Start below 0).
   uint16_t line_end_assert = 237;
   uint16_t line_start_assert = 238;
+=======
+  // End equal to the device's block count passes the reading and the used-partition checks; the mapping's
+  // assertion ("assert failed: endPart<m_dev_blocks") stops it there.
+  bool end_at_device_to_mapping = false;
+  const char* map_alloc_text = nullptr;  // the message of a refused block map; nullptr: the core's own
+>>>>>>> i22
 
   // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
   // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
@@ -100,10 +107,21 @@ struct PartitionLayout {
     l.handed_out = when;
     return l;
   }
+<<<<<<< HEAD
   constexpr PartitionLayout AssertLines(uint16_t end_line, uint16_t start_line) const {
     PartitionLayout l = *this;
     l.line_end_assert = end_line;
     l.line_start_assert = start_line;
+=======
+  constexpr PartitionLayout EndAtDeviceToMapping() const {
+    PartitionLayout l = *this;
+    l.end_at_device_to_mapping = true;
+    return l;
+  }
+  constexpr PartitionLayout MapAllocText(const char* text) const {
+    PartitionLayout l = *this;
+    l.map_alloc_text = text;
+>>>>>>> i22
     return l;
   }
 
@@ -177,6 +195,9 @@ class PartitionCore : public BBMgr_Qualcomm {
   // other than -1 at or beyond the device (553). check_used: each used partition is also checked as it is read.
   // Ends with RefuseOverlaps.
   void ReadPartitionSet(const PartitionNaming& naming, bool check_used);
+  // Start, End and Length of partition i (mandatory parameters) and its Span, nothing checked: for a scheme that
+  // checks in an order of its own.
+  void ReadPartitionEntry(const PartitionNaming& naming, uint32_t i);
   // 553 for a used partition whose range leaves the device (End -1 is left to MapBlocks' assertion), starts below
   // 0, holds more data than blocks or has data beyond the device.
   void CheckUsedPartition(uint32_t i);
@@ -204,6 +225,7 @@ class PartitionCore : public BBMgr_Qualcomm {
   bool IsDataBlock(uint32_t b) const;
   uint32_t DeselectRun(uint32_t lo, uint32_t hi);  // [lo, hi) highest first, data blocks kept; the count
   bool MapSocket(unsigned d);
+  bool EndReachesMapping(uint32_t end) const;  // the layout lets End = m_dev_blocks through to the mapping
 
   uint32_t m_data_offset_blocks = 0;
 };

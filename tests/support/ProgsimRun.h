@@ -1,0 +1,28 @@
+// The job runner started as a user starts it, for tests of whole jobs: its exit status and everything it printed.
+#pragma once
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kit {
+
+struct ProgsimRun {
+  int status;
+  std::string out;
+};
+
+inline ProgsimRun Progsim(const std::string& args) {
+  const std::string command = std::string(LM_PROGSIM_COMMAND) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ProgsimRun run{-1, ""};
+  if (pipe == nullptr) return run;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace kit
