@@ -59,16 +59,13 @@ struct PartitionLayout {
   BudgetText budget;
   MarkTableLayout marks;
   MarksHandedOut handed_out;
-<<<<<<< HEAD
   // The lines of MapBlocks' assertions (End beyond the device, Start below 0).
   uint16_t line_end_assert = 237;
   uint16_t line_start_assert = 238;
-=======
   // End equal to the device's block count passes the reading and the used-partition checks; the mapping's
   // assertion ("assert failed: endPart<m_dev_blocks") stops it there.
   bool end_at_device_to_mapping = false;
   const char* map_alloc_text = nullptr;  // the message of a refused block map; nullptr: the core's own
->>>>>>> i22
 
   // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
   // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
@@ -107,12 +104,12 @@ struct PartitionLayout {
     l.handed_out = when;
     return l;
   }
-<<<<<<< HEAD
   constexpr PartitionLayout AssertLines(uint16_t end_line, uint16_t start_line) const {
     PartitionLayout l = *this;
     l.line_end_assert = end_line;
     l.line_start_assert = start_line;
-=======
+    return l;
+  }
   constexpr PartitionLayout EndAtDeviceToMapping() const {
     PartitionLayout l = *this;
     l.end_at_device_to_mapping = true;
@@ -121,7 +118,6 @@ struct PartitionLayout {
   constexpr PartitionLayout MapAllocText(const char* text) const {
     PartitionLayout l = *this;
     l.map_alloc_text = text;
->>>>>>> i22
     return l;
   }
 
