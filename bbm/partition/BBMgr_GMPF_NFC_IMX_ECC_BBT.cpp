@@ -208,7 +208,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
 // Start, End, Length of the 16 partitions, checked in the order the layout keeps: used partitions from 1 on
 // without holes, ascending; then the last one inside the device and each one's data inside its range.
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::ReadPartitions() {
-  m_parts.Resize(QmpPartitionSet::kMaxPartitions);
+  m_parts.Resize(kQmpNaming.count);
   constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     ReadPartitionEntry(kQmpNaming, i);
