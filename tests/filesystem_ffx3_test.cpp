@@ -26,7 +26,7 @@ constexpr uint32_t kE = kN - kR;  // 16000
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 using Bytes = std::vector<uint8_t>;
 
-// ---- The layout's expectations, from the Part's rules, apart from the module ----
+// ---- The layout's expectations, written from the layout, apart from the module ----
 
 // Per socket: the map entries, the replacements and the BBM pair from the bad blocks.
 struct Expected {
@@ -126,7 +126,7 @@ TEST_F(Ffx3Scheme, EachSocketsBbmPageMapsItsReserve) {
       EXPECT_EQ(scheme->BadBlkList(d)[0].info, r.second) << "the list entry holds its replacement";
     }
   }
-  // The Part's cases spelt out: DUT 1 {5, 16383}, DUT 2 {5, 16380, 16381}.
+  // The layout's own examples: DUT 1 {5, 16383}, DUT 2 {5, 16380, 16381}.
   EXPECT_EQ(Translate(5), (Phys{5, 16380, 16379, 5}));
   EXPECT_EQ(Translate(kE), (Phys{16382, 16381, 16382, 16382}));
   EXPECT_EQ(Translate(kE + 1), (Phys{16383, 16382, 16383, 16383}));

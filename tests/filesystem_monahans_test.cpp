@@ -94,7 +94,7 @@ TEST_F(MonahansScheme, EachSocketsTableListsItsReplacementsUnderItsCode) {
     EXPECT_EQ(std::memcmp(page + 68, image + 68, kit::kMainBytes + 40 - 68), 0) << "DUT " << d;
     EXPECT_TRUE(monahans_read::CodesMatch(page, kit::kMainBytes, false)) << "DUT " << d;
   }
-  // The Part's case: {5, 100, 16383} gives 16382, 16381, 16380 and the bytes 4E 52 03 00, 05 00 FE 3F, 64 00 FD 3F,
+  // The layout's own example: {5, 100, 16383} gives 16382, 16381, 16380 and the bytes 4E 52 03 00, 05 00 FE 3F, 64 00 FD 3F,
   // FF 3F FF FF, then 0xFF.
   const uint8_t* dut1 = PageOf(0, kTablePage, 1);
   EXPECT_EQ(Bytes(dut1, dut1 + 20), (Bytes{0x4E, 0x52, 0x03, 0x00, 0x05, 0x00, 0xFE, 0x3F, 0x64, 0x00, 0xFD, 0x3F,

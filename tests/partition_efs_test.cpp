@@ -44,7 +44,7 @@ class EfsScheme : public SchemeKit {
   }
 };
 
-// Defaults (boot 900, image and device start 1023). DUT 0: the Part's example, bad blocks 5 and 1000. DUT 1: a
+// Defaults (boot 900, image and device start 1023). DUT 0: the layout's own example, bad blocks 5 and 1000. DUT 1: a
 // bad block in the boot region, one in the padding (950) and one in the file-system region (1030): the walk that
 // restarts at 1023 still steps over 1030. DUT 2 and 3: none.
 TEST_F(EfsScheme, BootRegionFromZeroAndTheFileSystemFromItsDeviceBlock) {

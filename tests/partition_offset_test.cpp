@@ -58,7 +58,7 @@ class OffsetScheme : public SchemeKit {
   }
 };
 
-// The Part's example: offset 2 blocks, partition 0 = 10..19 with 8 data blocks, device block 12 bad on DUT 0. A
+// The layout's own example: offset 2 blocks, partition 0 = 10..19 with 8 data blocks, device block 12 bad on DUT 0. A
 // second, unused partition (Start -1) with Length 3 keeps image blocks 2 and 3 as the host has them, unmapped.
 TEST_F(OffsetScheme, ImageBlocksBehindTheOffsetMapOntoTheirPartitionsGoodBlocks) {
   SchemeSetup setup;
