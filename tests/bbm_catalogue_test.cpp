@@ -51,6 +51,11 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
       {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
       {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+      {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
+      {217, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_Skip_MPF_OMAP.cpp"}},
+      {221, {"Harman Multiple Partition V2 style", "bbm/partition/BBMgr_HarmanMPF_V2.cpp"}},
+      {86, {"BroadCom XOR Remapping", "bbm/partition/BBMgr_BH200_Broadcom.cpp"}},
+      {182, {"NComputing L300 0.4", "bbm/partition/BBMgr_NC_L300_04.cpp"}},
   };
   return catalogue;
 }
@@ -87,7 +92,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 31u);
+  EXPECT_EQ(registered.size(), 36u);
 }
 
 }  // namespace
