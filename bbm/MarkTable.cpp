@@ -36,13 +36,20 @@ void MarkTable::Take(const MarkTableLayout& layout, uint32_t entries, unsigned w
 void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) {
   if (m_table != nullptr) return;
   const unsigned w = scheme.m_dev_word_size == 1 ? MarkTableLayout::kByte : MarkTableLayout::kWord;
-  const uint32_t entries =
+  uint32_t entries =
       layout.entries != 0
           ? layout.entries
           : (scheme.m_spare_sz_bytes < layout.min_entries ? layout.min_entries : scheme.m_spare_sz_bytes);
+  for (unsigned i = 0; i < MarkTableLayout::kMaxAreas && layout.by_main_area[i].main_bytes != 0; ++i)
+    if (layout.by_main_area[i].main_bytes == scheme.m_mainarea_sz_bytes) entries = layout.by_main_area[i].entries;
   if (layout.take_before_width_check) Take(layout, entries, w, scheme);
   const uint32_t gate = layout.gate.name != nullptr ? scheme.ParamValue(layout.gate) : 1;
-  const uint32_t given = layout.offset.name != nullptr ? scheme.ParamValue(layout.offset) : 0;
+  uint32_t given = 0;
+  bool offset_given = layout.offset.name != nullptr;
+  if (offset_given && layout.offset_only_when_given)
+    offset_given = scheme.m_flashapi_p != nullptr && scheme.m_flashapi_p->ParamGet(layout.offset.name, &given);
+  else if (offset_given)
+    given = scheme.ParamValue(layout.offset);
   const uint32_t offset = layout.offset_counts_bytes && w == MarkTableLayout::kWord ? given / 2 : given;
   const uint32_t masks = layout.masks.name != nullptr ? scheme.ParamValue(layout.masks) : 0;
   scheme.RequireDataWidth(layout.line_width, layout.byte_only);
@@ -53,7 +60,7 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
                       "Spare area too small for the bad block mark at word %u", static_cast<unsigned>(p));
     });
   }
-  const bool moved = layout.offset.name != nullptr && gate != 0;
+  const bool moved = offset_given && gate != 0;
   if (moved) {
     // The offset names an entry before the end code (and, where the layout says so, a word of the spare area).
     const uint32_t most = entries >= 2 ? entries - 2 : 0;
@@ -78,8 +85,9 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
   const auto mark = [&](uint32_t p) {
     if (p < m_entries) m_table[p] = code;
   };
-  ForEachPosition(layout.positions[w], mark);
-  if (scheme.m_mainarea_sz_bytes == kSmallPageMainBytes)
+  const bool small_page = scheme.m_mainarea_sz_bytes == kSmallPageMainBytes;
+  if (!small_page || !layout.small_pages_instead) ForEachPosition(layout.positions[w], mark);
+  if (small_page)
     ForEachPosition(layout.small_page_positions[w], mark);
   else
     ForEachPosition(layout.large_page_positions[w], mark);

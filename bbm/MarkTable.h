@@ -33,9 +33,16 @@ struct MarkTableLayout {
   static constexpr uint32_t kEndPosition = 0xFFFFFFFFu;  // ends a position list
   static constexpr unsigned kMaxPositions = 4;
   static constexpr unsigned kMaskCodes = 3;
+  static constexpr unsigned kMaxAreas = 4;
+  // A table length for one main-area size in bytes (main_bytes 0 ends the list).
+  struct AreaEntries {
+    uint32_t main_bytes;
+    uint32_t entries;
+  };
 
   uint32_t entries = 0;  // 0: one entry per spare byte, at least min_entries
   uint32_t min_entries = 0;
+  AreaEntries by_main_area[kMaxAreas] = {};  // where the main area's size is listed, its length instead
   uint32_t end_index[2] = {kEndPosition, kEndPosition};  // kEndPosition: the last entry
   uint32_t positions[2][kMaxPositions] = {{kEndPosition}, {kEndPosition}};
   uint32_t small_page_positions[2][kMaxPositions] = {{kEndPosition}, {kEndPosition}};
@@ -45,6 +52,8 @@ struct MarkTableLayout {
   bool take_before_width_check = false;
   bool offset_inside_spare = false;
   bool offset_counts_bytes = false;  // on a 16-bit device the offset counts bytes: its entry is offset / 2
+  bool small_pages_instead = false;     // on a 512-byte main area the small-page positions replace the others
+  bool offset_only_when_given = false;  // a missing offset parameter moves nothing (no fallback entry)
   BadBlockMgr::ParamRecord gate{nullptr};    // name nullptr: offset and masks always apply
   BadBlockMgr::ParamRecord offset{nullptr};  // name nullptr: no moved position
   uint32_t offset_min[2] = {0, 0};
@@ -64,6 +73,25 @@ struct MarkTableLayout {
   static constexpr MarkTableLayout PerSpareByte(uint32_t at_least) {
     MarkTableLayout l;
     l.min_entries = at_least;
+    return l;
+  }
+  // The length by main-area size in bytes; a size not listed keeps the length given before.
+  constexpr MarkTableLayout EntriesByMainArea(std::initializer_list<AreaEntries> areas) const {
+    MarkTableLayout l = *this;
+    unsigned i = 0;
+    for (const AreaEntries& a : areas)
+      if (i + 1 < kMaxAreas) l.by_main_area[i++] = a;
+    l.by_main_area[i] = AreaEntries{0, 0};
+    return l;
+  }
+  constexpr MarkTableLayout SmallPagesInstead() const {
+    MarkTableLayout l = *this;
+    l.small_pages_instead = true;
+    return l;
+  }
+  constexpr MarkTableLayout OffsetOnlyWhenGiven() const {
+    MarkTableLayout l = *this;
+    l.offset_only_when_given = true;
     return l;
   }
   constexpr MarkTableLayout EndAt(uint32_t byte_wide, uint32_t word_wide) const {

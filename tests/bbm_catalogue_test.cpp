@@ -72,6 +72,11 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
+      {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
+      {217, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_Skip_MPF_OMAP.cpp"}},
+      {221, {"Harman Multiple Partition V2 style", "bbm/partition/BBMgr_HarmanMPF_V2.cpp"}},
+      {86, {"BroadCom XOR Remapping", "bbm/partition/BBMgr_BH200_Broadcom.cpp"}},
+      {182, {"NComputing L300 0.4", "bbm/partition/BBMgr_NC_L300_04.cpp"}},
   };
   return catalogue;
 }
@@ -108,7 +113,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 52u);
+  EXPECT_EQ(registered.size(), 57u);
 }
 
 }  // namespace

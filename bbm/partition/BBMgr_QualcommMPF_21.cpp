@@ -37,7 +37,7 @@ class BBMgr_QualcommMPF_21 : public SchemeOf<BBMgr_QualcommMPF_21, PartitionCore
   static constexpr uint16_t kLineOffsetNotBlock = 112;
   static constexpr uint16_t kLinePastDevice = 131;
   // The partitions one configuration may name: the partition core's capacity.
-  static constexpr uint32_t kMostPartitions = QmpPartitionSet::kMaxPartitions;
+  static constexpr uint32_t kMostPartitions = QmpPartitionSet::kCapacity;
 
   static constexpr MarkTableLayout kMarks = qmp21::MarksAt(0);
   static constexpr MarkTableLayout kSmallPageMarks = qmp21::MarksAt(5);

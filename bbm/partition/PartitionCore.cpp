@@ -1,6 +1,7 @@
 // The multi-partition core.
 #include "bbm/partition/PartitionCore.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -20,6 +21,8 @@ constexpr uint16_t kLineStartInvalid = 183;
 constexpr uint16_t kLineLengthInvalid = 185;
 constexpr uint16_t kLineBlockMap = 198;
 constexpr uint16_t kLineNoMap = 209;
+constexpr uint16_t kLineFrameList = 203;
+constexpr uint16_t kLineWrappedGap = 131;
 constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
 constexpr size_t kNameBytes = 64;
 constexpr size_t kMsgBytes = 160;
@@ -27,8 +30,8 @@ constexpr uint32_t kSmallPageWords = 512;
 }  // namespace
 
 void QmpPartitionSet::Resize(uint32_t count) {
-  m_count = count < kMaxPartitions ? count : kMaxPartitions;
-  for (uint32_t i = 0; i < kMaxPartitions; ++i) {
+  m_count = count < kCapacity ? count : kCapacity;
+  for (uint32_t i = 0; i < kCapacity; ++i) {
     m_part_start[i] = kUnused;
     m_part_end[i] = 0;
     m_part_length[i] = 0;
@@ -39,18 +42,21 @@ void QmpPartitionSet::Resize(uint32_t count) {
 // The maps go back to the host first, then the mark table.
 PartitionCore::~PartitionCore() {
   m_block_map.Release();
+  for (uint32_t*& list : m_frame_list) HostFree(list);
   m_special_bbmark.Release();
 }
 
 void PartitionCore::Initialize() {
   BadBlockMgr::Initialize();
   ReadPartitionSet(m_layout->naming, m_layout->check_used);
+  if (m_layout->ascending) RefuseWrappedGaps(m_layout->naming);
+  PartitionSetRead();
   if (m_layout->selection == PartitionLayout::kOnlyDataRuns)
     SelectOnlyDataRuns();
   else
     SelectOutsideDataRuns(m_layout->tail_of_last, m_layout->commit);
   AllocateBlockMap();
-  m_special_bbmark.Build(m_layout->marks, *this);
+  if (m_layout->handed_out != PartitionLayout::kMarksNone) m_special_bbmark.Build(m_layout->marks, *this);
 }
 
 bool PartitionCore::HasSpecialBBmark() {
@@ -59,6 +65,8 @@ bool PartitionCore::HasSpecialBBmark() {
       return m_page_size <= kSmallPageWords;
     case PartitionLayout::kMarksLargePages:
       return m_page_size > kSmallPageWords;
+    case PartitionLayout::kMarksNone:
+      return false;
     case PartitionLayout::kMarksAlways:
       break;
   }
@@ -72,6 +80,19 @@ void PartitionCore::RaisePart(uint32_t code, uint16_t line, const char* msg) con
 int PartitionCore::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   m_block_map.Translate(log, phys);
   return 0;
+}
+
+void PartitionCore::DropUnmappedSockets(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) const {
+  uint32_t phys[kSockets];
+  m_block_map.Translate(blk, phys);
+  bool any = false;
+  for (uint32_t p : phys) any = any || p == BlockMap::kUnmapped;
+  if (!any) return;
+  if (mode == DATA_MODE_SHARED)
+    for (unsigned d = 1; d < kSockets; ++d) data[d] = data[0];
+  mode = DATA_MODE_PER_SOCKET;
+  for (unsigned d = 0; d < kSockets; ++d)
+    if (phys[d] == BlockMap::kUnmapped) data[d] = nullptr;
 }
 
 bool PartitionCore::BadBlocksReadNotify() {
@@ -175,6 +196,26 @@ void PartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
   }
 }
 
+// The QMP selection counts each gap from the previous partition's data end up to the next Start; a partition
+// starting below that end would make the count wrap.
+void PartitionCore::RefuseWrappedGaps(const PartitionNaming& naming) {
+  uint32_t prev = m_parts.Count();
+  for (uint32_t i = 0; i < m_parts.Count(); ++i) {
+    if (!m_parts.Used(i)) continue;
+    if (prev != m_parts.Count() &&
+        int64_t(m_parts.m_part_start[i]) < int64_t(m_parts.m_part_start[prev]) + m_parts.m_part_length[prev]) {
+      char msg[kMsgBytes] = "";
+      TextAppend(msg, sizeof msg,
+                 "Partitions out of order: %s%" PRIu32 " starts at block %" PRId32 ", before the data of %s%" PRIu32
+                 " ends (block %" PRId64 ")",
+                 naming.prefix, naming.first_number + i, m_parts.m_part_start[i], naming.prefix,
+                 naming.first_number + prev, int64_t(m_parts.m_part_start[prev]) + m_parts.m_part_length[prev]);
+      RaisePart(kErrParam, kLineWrappedGap, msg);
+    }
+    prev = i;
+  }
+}
+
 // ---- Block selection ----
 
 uint32_t PartitionCore::DataEnd(uint32_t i) const {
@@ -240,11 +281,32 @@ void PartitionCore::SelectOnlyDataRuns() {
 // ---- Maps ----
 
 void PartitionCore::AllocateBlockMap() {
-  if (m_block_map.Allocate(m_flashapi_p, m_dev_blocks)) return;
-  if (m_layout->map_alloc_text != nullptr) RaisePart(kErrParam, kLineBlockMap, m_layout->map_alloc_text);
-  char msg[kMsgBytes] = "";
-  TextAppend(msg, sizeof msg, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
-  RaisePart(kErrParam, kLineBlockMap, msg);
+  if (!m_block_map.Allocate(m_flashapi_p, m_dev_blocks)) {
+    if (m_layout->map_alloc_text != nullptr) RaisePart(kErrParam, kLineBlockMap, m_layout->map_alloc_text);
+    char msg[kMsgBytes] = "";
+    TextAppend(msg, sizeof msg, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
+    RaisePart(kErrParam, kLineBlockMap, msg);
+  }
+  AllocateFrameLists();
+}
+
+// With a frame, each socket's list turned into the frame, in host memory: BadBlkCapacity entries per socket.
+void PartitionCore::AllocateFrameLists() {
+  if (!HasFrame()) return;
+  for (uint32_t*& list : m_frame_list)
+    if (list == nullptr) list = HostAllocOf<uint32_t>(BadBlkCapacity(), "the bad block lists in the partition frame",
+                                                     kLineFrameList);
+}
+
+uint32_t PartitionCore::FrameListOf(unsigned d) {
+  uint32_t* out = m_frame_list[d];
+  const BadBlkTable* list = BadBlkList(d);
+  uint32_t n = BadBlkEntries(d);
+  if (out == nullptr) n = 0;
+  for (uint32_t k = 0; k < n; ++k) out[k] = FrameOf(list[k].block);
+  std::sort(out, out + n);
+  m_frame_listed[d] = n;
+  return n;
 }
 
 bool PartitionCore::MapBlocks() {
@@ -259,16 +321,20 @@ bool PartitionCore::MapSocket(unsigned d) {
   m_block_map.Clear(d);
   for (uint32_t& c : m_part_bad_cnt[d]) c = 0;
   const BadBlkTable* list = BadBlkList(d);
-  const uint32_t listed = BadBlkEntries(d);
+  const bool frame = HasFrame();
+  const uint32_t listed = frame ? FrameListOf(d) : BadBlkEntries(d);
+  const uint32_t* frame_list = m_frame_list[d];
+  const auto bad_at = [&](uint32_t k) { return frame ? frame_list[k] : list[k].block; };
 
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     if (!m_parts.Used(i)) continue;
+    if (MapPartitionItself(d, i)) continue;
     const int32_t start = m_parts.m_part_start[i];
     const uint32_t end = m_parts.m_part_end[i];
     uint32_t first = 0;  // the first list entry not below Start
     uint32_t bad = 0;
     for (uint32_t k = 0; k < listed; ++k) {
-      const uint32_t b = list[k].block;
+      const uint32_t b = bad_at(k);
       if (start >= 0 && b < static_cast<uint32_t>(start)) first = k + 1;
       if (start >= 0 && b >= static_cast<uint32_t>(start) && b <= end) ++bad;
     }
@@ -283,6 +349,7 @@ bool PartitionCore::MapSocket(unsigned d) {
       m_flashapi_p->EvtLogPost(msg);
       if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
     }
+    if (CheckPartitionOnSocket(d, i)) return true;
     if (end >= m_dev_blocks)
       ExcErrorMsg(kErrAssert, m_layout->line_end_assert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
     if (start < 0)
@@ -293,15 +360,16 @@ bool PartitionCore::MapSocket(unsigned d) {
     uint32_t pos = first;
     for (uint64_t log = uint64_t(start) + m_data_offset_blocks; log <= uint64_t(end) + m_data_offset_blocks; ++log) {
       for (;;) {
-        while (pos < listed && list[pos].block < p) ++pos;
-        if (pos < listed && list[pos].block == p) {
+        while (pos < listed && bad_at(pos) < p) ++pos;
+        if (pos < listed && bad_at(pos) == p) {
           ++p;
           ++pos;
           continue;
         }
         break;
       }
-      if (log < m_dev_blocks) map[log] = p > 0xFFFFFFFEu ? BlockMap::kUnmapped : static_cast<uint32_t>(p);
+      if (log < m_dev_blocks)
+        map[log] = p > 0xFFFFFFFEu ? BlockMap::kUnmapped : frame ? DeviceOf(static_cast<uint32_t>(p)) : uint32_t(p);
       ++p;
     }
   }

@@ -19,22 +19,23 @@
 struct PartitionNaming {
   const char* prefix;
   uint32_t first_number;
-  uint32_t count;  // at most QmpPartitionSet::kMaxPartitions
+  uint32_t count;  // at most QmpPartitionSet::kCapacity
 };
 
 // The partition set, one entry per partition; Start -1 marks a partition unused.
 struct QmpPartitionSet {
   static constexpr int32_t kUnused = -1;
-  static constexpr uint32_t kMaxPartitions = 64;
-  int32_t m_part_start[kMaxPartitions];
-  uint32_t m_part_end[kMaxPartitions];  // inclusive
-  uint32_t m_part_length[kMaxPartitions];
-  uint32_t m_part_span[kMaxPartitions];  // End - Start + 1
+  static constexpr uint32_t kMaxPartitions = 16;
+  static constexpr uint32_t kCapacity = 62;  // the most partitions a counted set may hold
+  int32_t m_part_start[kCapacity];
+  uint32_t m_part_end[kCapacity];  // inclusive
+  uint32_t m_part_length[kCapacity];
+  uint32_t m_part_span[kCapacity];  // End - Start + 1
   uint32_t m_count = 0;
 
   uint32_t Count() const { return m_count; }
   bool Used(uint32_t i) const { return i < Count() && m_part_start[i] != kUnused; }
-  void Resize(uint32_t count);  // count partitions (at most kMaxPartitions), all unused
+  void Resize(uint32_t count);  // count partitions (at most kCapacity), all unused
 };
 
 struct PartitionLayout {
@@ -47,8 +48,9 @@ struct PartitionLayout {
   enum Selection : uint8_t { kOutsideDataRuns, kOnlyDataRuns };
   // The budget message of MapBlocks: "Not enough blocks in partition %d on SKT %d \n" or the "DUT%d" form.
   enum BudgetText : uint8_t { kBudgetSkt, kBudgetDut };
-  // When HasSpecialBBmark answers true: always, on main areas of at most 512 words, or on larger ones.
-  enum MarksHandedOut : uint8_t { kMarksAlways, kMarksSmallPages, kMarksLargePages };
+  // When HasSpecialBBmark answers true: always, on main areas of at most 512 words, or on larger ones;
+  // kMarksNone: no table is built, the device's default mark position applies.
+  enum MarksHandedOut : uint8_t { kMarksAlways, kMarksSmallPages, kMarksLargePages, kMarksNone };
 
   const char* raises_as;  // the file of the scheme whose record this is
   PartitionNaming naming;
@@ -66,6 +68,8 @@ struct PartitionLayout {
   // assertion ("assert failed: endPart<m_dev_blocks") stops it there.
   bool end_at_device_to_mapping = false;
   const char* map_alloc_text = nullptr;  // the message of a refused block map; nullptr: the core's own
+  // Used partitions in ascending order, each starting at or after the previous used one's data end; else 553.
+  bool ascending = false;
 
   // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
   // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
@@ -118,6 +122,11 @@ struct PartitionLayout {
   constexpr PartitionLayout MapAllocText(const char* text) const {
     PartitionLayout l = *this;
     l.map_alloc_text = text;
+    return l;
+  }
+  constexpr PartitionLayout Ascending() const {
+    PartitionLayout l = *this;
+    l.ascending = true;
     return l;
   }
 
@@ -182,10 +191,34 @@ class PartitionCore : public BBMgr_Qualcomm {
   uint32_t PartBadCount(unsigned dut, uint32_t i) const { return m_part_bad_cnt[dut][i]; }
   uint32_t PartGap(uint32_t i) const { return m_part_gap[i]; }
   uint32_t SpecialBBmarkEntries() const { return m_special_bbmark.Entries(); }
+  // The socket's bad blocks in the frame as the last mapping saw them, ascending (null without a frame).
+  const uint32_t* FrameList(unsigned dut) const { return m_frame_list[dut]; }
+  uint32_t FrameListed(unsigned dut) const { return m_frame_listed[dut]; }
 
  protected:
   // Image block offset + x holds device block x (0 for most schemes).
   void SetDataOffsetBlocks(uint32_t blocks) { m_data_offset_blocks = blocks; }
+
+  // Hooks, each a no-op unless a scheme gives it.
+  // Initialize, once the partition set is read and checked, before the selection.
+  virtual void PartitionSetRead() {}
+  // The frame the partitions are counted in, when it is not the device's block numbers: FrameOf turns a device
+  // block into the frame, DeviceOf a frame block into a device block (BlockMap::kUnmapped when it has none).
+  // With a frame, each socket's bad blocks are turned into the frame and sorted before the mapping counts and
+  // skips them there, and every mapped frame block is stored as its device block.
+  virtual bool HasFrame() const { return false; }
+  virtual uint32_t FrameOf(uint32_t device) const { return device; }
+  virtual uint32_t DeviceOf(uint32_t frame) const { return frame; }
+  // MapBlocks, per socket and used partition: true when the scheme mapped the partition itself (the core then
+  // neither counts nor maps it).
+  virtual bool MapPartitionItself(unsigned dut, uint32_t i) { return false; }
+  // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks; true when the host
+  // answered 0 to a report (the scan ends there).
+  virtual bool CheckPartitionOnSocket(unsigned dut, uint32_t i) { return false; }
+  // Page data for logical block blk: the sockets on which it is unmapped get none (per-socket mode then).
+  void DropUnmappedSockets(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) const;
+  // 553 for a used partition starting below the data end of the used partition before it (a wrapped gap).
+  void RefuseWrappedGaps(const PartitionNaming& naming);
 
   // Reads Start, End and Length of every partition in order (mandatory parameters), sets Span, refuses an End
   // other than -1 at or beyond the device (553). check_used: each used partition is also checked as it is read.
@@ -201,7 +234,7 @@ class PartitionCore : public BBMgr_Qualcomm {
   void RefuseOverlaps(const PartitionNaming& naming);
   void SelectOutsideDataRuns(bool tail_of_last, bool commit);
   void SelectOnlyDataRuns();
-  // The four maps, taken from the host once (553 when refused).
+  // The four maps, taken from the host once (553 when refused); with a frame also the frame lists.
   void AllocateBlockMap();
   // Per socket: count bad blocks per partition, report a socket over budget, map each partition's range onto
   // its good blocks from Start. True when the host answered 0 to a budget report (the scan ends there).
@@ -209,10 +242,12 @@ class PartitionCore : public BBMgr_Qualcomm {
 
   const PartitionLayout* m_layout = nullptr;
   QmpPartitionSet m_parts;
-  uint32_t m_part_bad_cnt[kSockets][QmpPartitionSet::kMaxPartitions] = {};
+  uint32_t m_part_bad_cnt[kSockets][QmpPartitionSet::kCapacity] = {};
   MarkTable m_special_bbmark;
-  uint32_t m_part_gap[QmpPartitionSet::kMaxPartitions] = {};
+  uint32_t m_part_gap[QmpPartitionSet::kCapacity] = {};
   BlockMap m_block_map;
+  uint32_t* m_frame_list[kSockets] = {nullptr, nullptr, nullptr, nullptr};  // host memory, with a frame
+  uint32_t m_frame_listed[kSockets] = {0, 0, 0, 0};
 
  private:
   [[noreturn]] void RaisePart(uint32_t code, uint16_t line, const char* msg) const;
@@ -222,6 +257,8 @@ class PartitionCore : public BBMgr_Qualcomm {
   uint32_t DeselectRun(uint32_t lo, uint32_t hi);  // [lo, hi) highest first, data blocks kept; the count
   bool MapSocket(unsigned d);
   bool EndReachesMapping(uint32_t end) const;  // the layout lets End = m_dev_blocks through to the mapping
+  void AllocateFrameLists();         // with a frame: the per-socket frame lists, once
+  uint32_t FrameListOf(unsigned d);  // fills m_frame_list[d]; the count
 
   uint32_t m_data_offset_blocks = 0;
 };
