@@ -51,6 +51,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
       {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
       {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+      {99, {"MTK File Trans format", "bbm/partition/BBMgr_MTK.cpp"}},
+      {157, {"MTK NAND FDM 4.5", "bbm/partition/BBMgr_MTK_FDM45.cpp"}},
   };
   return catalogue;
 }
@@ -87,7 +89,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 31u);
+  EXPECT_EQ(registered.size(), 33u);
 }
 
 }  // namespace
