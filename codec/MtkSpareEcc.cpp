@@ -32,6 +32,8 @@ void Store4(uint8_t* dst, const uint8_t* src) {
 
 const std::array<uint8_t, 256> XORTable = hamming::kByteParity;
 
+bool MtkSpareFits(const MtkPageGeometry& geometry) { return SpareFits(geometry); }
+
 void GetECCVal(const uint8_t* sector, uint8_t* ecc) {
   const hamming::Parities p = hamming::Compute(sector, 512);
   ecc[0] = static_cast<uint8_t>(p.column0 | (p.line0 & 0x1F) << 3);

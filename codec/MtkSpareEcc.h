@@ -17,6 +17,8 @@ struct MtkPageGeometry {
   uint32_t main_words;
   uint32_t spare_bytes;
 };
+// True when the spare holds the writers' layout for this geometry (the writers write nothing otherwise).
+bool MtkSpareFits(const MtkPageGeometry& geometry);
 
 // Version 1 code of a 512-byte sector into ecc[0..3] (not complemented): byte 0 = the even column parities
 // (bits 0..2) and even row parities of index bits 0..4 (bits 3..7), byte 1 = even rows 5..8 (bits 0..3), bytes 2

@@ -77,6 +77,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {221, {"Harman Multiple Partition V2 style", "bbm/partition/BBMgr_HarmanMPF_V2.cpp"}},
       {86, {"BroadCom XOR Remapping", "bbm/partition/BBMgr_BH200_Broadcom.cpp"}},
       {182, {"NComputing L300 0.4", "bbm/partition/BBMgr_NC_L300_04.cpp"}},
+      {99, {"MTK File Trans format", "bbm/partition/BBMgr_MTK.cpp"}},
+      {157, {"MTK NAND FDM 4.5", "bbm/partition/BBMgr_MTK_FDM45.cpp"}},
   };
   return catalogue;
 }
@@ -113,7 +115,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 57u);
+  EXPECT_EQ(registered.size(), 59u);
 }
 
 }  // namespace

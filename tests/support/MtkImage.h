@@ -1,0 +1,116 @@
+// The MTK file-translation layout seen from outside the module, written from the layout: its user parameters, an
+// image builder (code partitions, the file-system blocks, the pattern blocks and the placement table behind them),
+// a plain model of where each logical block lands on a socket, the pages the target reads (boot header, partition
+// tables, code-map pages, pattern pages, the FOTA pages) built and read back field by field, and bit-by-bit models
+// of the MTK spare codes. Variants of the layout name what they change through Layout and the page forms.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "JobHarness.h"
+#include "SchemeKit.h"
+
+namespace mtk {
+
+using Bytes = std::vector<uint8_t>;
+using Params = std::vector<std::pair<std::string, uint32_t>>;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kRegionBlocks = 256;
+constexpr uint32_t kRegionSlots = 244;
+
+struct Part {
+  uint32_t start = kNone;
+  uint32_t size = 0;
+  uint32_t code_flag = 0;
+  uint32_t flag = 0;        // MFlag / MRFlag; the file-system partition's MFlag is L where there is no Max blocks
+  uint32_t max_blocks = 0;  // the file-system partition's is L where the layout has Max blocks
+};
+
+// One configuration: the partitions (the rest unused) and the layout's parameter set.
+struct Layout {
+  std::vector<Part> parts;
+  std::string prefix = "MTK Partition ";
+  std::string flag_name = "MFlag";
+  bool max_blocks = false;
+  std::optional<uint32_t> version;   // "Version"
+  std::optional<uint32_t> features;  // "Feature set"
+  uint32_t dev_blocks = kit::kDevBlocks;
+
+  // "MTK Partition N Start", Size, CodeFlag, the flag[, Max blocks] for N = 1..16, then Version, Feature set.
+  Params ToParams() const;
+  Part At(uint32_t i) const { return i < parts.size() ? parts[i] : Part{}; }
+  // The first partition with CodeFlag 0 (16 when none).
+  uint32_t FsIndex() const;
+  bool HasFs() const { return FsIndex() < 16 && At(FsIndex()).start != kNone; }
+  uint32_t C() const { return HasFs() ? FsIndex() : 0; }
+  uint32_t FsStart() const { return HasFs() ? At(FsIndex()).start : dev_blocks; }
+  uint32_t Regions() const { return HasFs() ? At(FsIndex()).size >> 8 : 0; }
+  uint32_t Logical() const;
+  uint32_t PatternLog(uint32_t r) const { return FsStart() + Logical() + r; }
+  uint32_t TableBlock() const { return FsStart() + Logical() + Regions(); }
+  bool Fota() const { return features && (*features & 1u) == 0; }
+  int SpareVersion() const { return version && *version == 2 ? 2 : 1; }
+};
+// The layouts of schemes 99 and 157.
+Layout FileTrans(std::vector<Part> parts);
+Layout Fdm45(std::vector<Part> parts, uint32_t version, uint32_t features);
+
+// The host's image: logical blocks 0 .. the table block (without a file system: behind the last partition), stamped,
+// with the placement values little-endian from the table block's first byte on, across pages and spares.
+job::Image BuildImage(const Layout& layout, const std::vector<uint32_t>& placement, uint32_t extra_blocks = 0);
+
+// Where each logical block lands on a socket with these bad blocks, from the layout: the code area on the good
+// blocks from 0 (the FOTA placement from the first partition with Max blocks), each region's first good block its
+// pattern block, the file-system blocks in the region their value names. kNone: no place. failed: the layout
+// cannot be placed on this socket.
+struct Placed {
+  std::vector<uint32_t> map;
+  std::vector<uint32_t> region_bad;
+  bool failed = false;
+};
+Placed Place(const Layout& layout, const std::vector<uint32_t>& placement, const std::set<uint32_t>& bad);
+
+// ---- The spare codes, bit by bit from their definitions ----
+Bytes V1Code(const uint8_t* sector);   // 4 bytes of 512
+Bytes V2Code256(const uint8_t* data);  // 3 bytes of 256
+Bytes V2Code8(const uint8_t* data);    // 2 bytes of 8
+// The spare of a 2048 + 64 page as the version writes it over the page's own spare.
+void PutSpare(uint8_t* page, int version, bool pattern, uint32_t value);
+
+// ---- The pages, field by field ----
+// A partition table form: records of partitions first .. first + 9 at 8 + 16k, the count at 160.
+struct TableForm {
+  uint32_t first;
+  uint8_t count_bytes;
+  bool resb;
+};
+void PutBootHeader(uint8_t* page, const std::array<uint32_t, 6>& entries);
+void PutPartitionTable(uint8_t* page, const TableForm& form, const Layout& layout, const std::vector<uint32_t>& map);
+void PutCodeMap(uint8_t* page, const std::vector<uint32_t>& entries);
+void PutPattern(uint8_t* page, uint32_t value);
+void PutFotaHeader(uint8_t* page);
+void PutSuperBlockTable(uint8_t* page, const Layout& layout, const std::vector<uint32_t>& map);
+
+// The page a socket placed so should hold for page `page` of logical block blk; nullopt: the image's page.
+std::optional<Bytes> ExpectedPage(const Layout& layout, const Placed& placed, uint32_t blk, uint32_t page,
+                                  const uint8_t* image_page);
+
+// ---- Reading the pages as the target does ----
+std::array<std::array<uint16_t, 6>, 8> ReadBootHeader(const uint8_t* page);
+struct TableRecord {
+  uint32_t start;
+  std::string tag;
+};
+std::vector<TableRecord> ReadTableRecords(const uint8_t* page);
+uint32_t ReadLE32(const uint8_t* p);
+uint16_t ReadLE16(const uint8_t* p);
+// The 16-bit sum of the spare's first 31 little-endian words.
+uint16_t SpareSum(const uint8_t* spare);
+
+}  // namespace mtk
