@@ -53,6 +53,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {136, {"Infinion Multiple Partitions style", "bbm/partition/BBMgr_InfinionMPF.cpp"}},
       {105, {"Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"}},
       {153, {"Multiple Parition Skip for MLC", "bbm/partition/BBMgr_SkipMPF_MLC.cpp"}},
+      {156, {"Mixed style Multiple Partition", "bbm/partition/BBMgr_MixedStyleMPF.cpp"}},
   };
   return catalogue;
 }
@@ -89,7 +90,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 33u);
+  EXPECT_EQ(registered.size(), 34u);
 }
 
 }  // namespace
