@@ -154,7 +154,9 @@ TEST_F(MixedStyle, TheSpecifiedSectorsAndTheOracleAgree) {
   EXPECT_EQ(bbmap::ModelParity(zero.data()), std::vector<uint8_t>(10, 0));
   for (const auto* v : {&erased, &block5, &zero}) {
     const std::vector<uint8_t> fec = bbmap::LibfecParity(v->data());
-    if (!fec.empty()) EXPECT_EQ(fec, bbmap::ModelParity(v->data()));
+    if (!fec.empty()) {
+      EXPECT_EQ(fec, bbmap::ModelParity(v->data()));
+    }
   }
   // Block 5 bad: byte 1 of sector 0 of page 0; block 10000: bits 0-1 of byte 452 of sector 0 of page 1.
   ASSERT_TRUE(Start([&] {
