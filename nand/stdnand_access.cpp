@@ -148,6 +148,10 @@ int StdNand::WalkSelectedBlocks(uint32_t kind, uint32_t first, uint32_t end, int
     uint32_t phys[4], dieblk[4];
     int die[4];
     BlockNumTranslate(b, phys, dieblk, die);
+    // The die switch enables the sockets on that die: those the gate parked stay out of it.
+    if (sockets != 0xF)
+      for (unsigned s = 0; s < 4; ++s)
+        if (!(sockets & (1u << s))) die[s] = -1;
     int r = 0;
     for (unsigned d = 0; d < DieCount() && r == 0; ++d) {
       if (!CheckDieExist(static_cast<int>(d), die)) continue;
