@@ -80,6 +80,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {99, {"MTK File Trans format", "bbm/partition/BBMgr_MTK.cpp"}},
       {157, {"MTK NAND FDM 4.5", "bbm/partition/BBMgr_MTK_FDM45.cpp"}},
       {156, {"Mixed style Multiple Partition", "bbm/partition/BBMgr_MixedStyleMPF.cpp"}},
+      {111, {"Samsung PocketMory Filesystem", "bbm/samsung/BBMgr_SAM_PocketMory.cpp"}},
   };
   return catalogue;
 }
@@ -116,7 +117,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 60u);
+  EXPECT_EQ(registered.size(), 61u);
 }
 
 }  // namespace
