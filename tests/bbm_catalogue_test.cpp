@@ -79,6 +79,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {182, {"NComputing L300 0.4", "bbm/partition/BBMgr_NC_L300_04.cpp"}},
       {99, {"MTK File Trans format", "bbm/partition/BBMgr_MTK.cpp"}},
       {157, {"MTK NAND FDM 4.5", "bbm/partition/BBMgr_MTK_FDM45.cpp"}},
+      {178, {"MTK WCT/SE2/CS5 Style", "bbm/partition/BBMgr_MTK_WCT.cpp"}},
   };
   return catalogue;
 }
@@ -115,7 +116,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 59u);
+  EXPECT_EQ(registered.size(), 60u);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ constexpr uint32_t kFotaHeaderBytes = 31;
 namespace mtk_page {
 void PutBootEntries(uint8_t* buf, const uint16_t (&entries)[kBootEntries]) {
   for (uint32_t g = 0; g < kBootGroups; ++g)
-    for (uint32_t i = 0; i < kBootEntries; ++i) bytes::StoreLE16(buf + kBootStride * g + kBootFirst + 2 * i, entries[i]);
+    for (uint32_t i = 0; i < kBootEntries; ++i)
+      bytes::StoreLE16(buf + kBootStride * g + kBootFirst + 2 * i, entries[i]);
 }
 void PutPatternValue(uint8_t* buf, uint32_t value) {
   for (uint32_t at : kPatternAt) bytes::StoreLE32(buf + at, value);
