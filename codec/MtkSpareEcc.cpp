@@ -50,16 +50,21 @@ uint16_t SpareWordSum(const uint8_t* spare, size_t bytes) {
 
 bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
                         int32_t value) {
+  return SetSpareAreaValues(geometry, main, spare, pattern, value, kMtkPatternForm);
+}
+
+bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
+                        int32_t value, const MtkSpecialForm& form) {
   if (!SpareFits(geometry)) return false;
   uint8_t ecc[4];
   const size_t n = geometry.spare_bytes;
   if (IsLargePage(geometry)) {
     if (pattern) {
-      bytes::StoreLE32(spare + 4, static_cast<uint32_t>(value));
-      GetECCVal(main, ecc);
-      Store4(spare + 8, ecc);
-      GetECCVal(main + 512, ecc);
-      Store4(spare + 24, ecc);
+      if (form.value) bytes::StoreLE32(spare + 4, static_cast<uint32_t>(value));
+      for (unsigned i = 0; i < form.sectors && i < 4; ++i) {
+        GetECCVal(main + 512 * i, ecc);
+        Store4(spare + 8 + 16 * i, ecc);
+      }
       return true;
     }
     for (unsigned i = 0; i < 4; ++i) {
@@ -70,7 +75,7 @@ bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, ui
     GetECCVal(main, ecc);
     if (pattern) {
       Store4(spare, ecc);
-      bytes::StoreLE32(spare + 12, static_cast<uint32_t>(value));
+      if (form.value) bytes::StoreLE32(spare + 12, static_cast<uint32_t>(value));
       return true;
     }
     Store4(spare + 8, ecc);
@@ -98,9 +103,15 @@ void make_ecc_8_ECC2(uint8_t* ecc, const uint8_t* data) {
 
 bool SetSpareAreaValues_Ver2(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
                              int32_t value) {
+  return SetSpareAreaValues_Ver2(geometry, main, spare, pattern, value, kMtkPatternForm);
+}
+
+bool SetSpareAreaValues_Ver2(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
+                             int32_t value, const MtkSpecialForm& form) {
   (void)value;
   if (!SpareFits(geometry)) return false;
-  const unsigned sectors = IsLargePage(geometry) ? (pattern ? 2 : 4) : 1;
+  const unsigned special = form.sectors < 4 ? form.sectors : 4;
+  const unsigned sectors = IsLargePage(geometry) ? (pattern ? special : 4) : 1;
   for (unsigned i = 0; i < sectors; ++i) {
     uint8_t* s = spare + 16 * i;
     make_ecc_256_ECC2(s + 8, main + 512 * i);

@@ -24,10 +24,21 @@ bool MtkSpareFits(const MtkPageGeometry& geometry);
 // (bits 0..2) and even row parities of index bits 0..4 (bits 3..7), byte 1 = even rows 5..8 (bits 0..3), bytes 2
 // and 3 the same for the odd side.
 void GetECCVal(const uint8_t* sector, uint8_t* ecc);
+// The form of a special (pattern) page's spare on a large page: how many sectors are coded (from the first) and
+// whether version 1 writes the value. Small pages code their one sector either way.
+struct MtkSpecialForm {
+  unsigned sectors;
+  bool value;
+};
+// The pattern pages of the file-translation layouts: two sectors and the value.
+constexpr MtkSpecialForm kMtkPatternForm{2, true};
+
 // Version 1 spare writer for the page whose main area starts at main. Returns false, writing nothing, when the
 // spare is too small for the layout.
 bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
                         int32_t value);
+bool SetSpareAreaValues(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
+                        int32_t value, const MtkSpecialForm& form);
 // The spare as little-endian 16-bit words, all but the last added modulo 65536.
 uint16_t SpareWordSum(const uint8_t* spare, size_t bytes);
 
@@ -39,5 +50,7 @@ void make_ecc_8_ECC2(uint8_t* ecc, const uint8_t* data);
 // Version 2 spare writer (value is not used). Returns false, writing nothing, when the spare is too small.
 bool SetSpareAreaValues_Ver2(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
                              int32_t value);
+bool SetSpareAreaValues_Ver2(const MtkPageGeometry& geometry, const uint8_t* main, uint8_t* spare, bool pattern,
+                             int32_t value, const MtkSpecialForm& form);
 
 }  // namespace codec

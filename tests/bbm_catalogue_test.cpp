@@ -81,6 +81,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {157, {"MTK NAND FDM 4.5", "bbm/partition/BBMgr_MTK_FDM45.cpp"}},
       {156, {"Mixed style Multiple Partition", "bbm/partition/BBMgr_MixedStyleMPF.cpp"}},
       {111, {"Samsung PocketMory Filesystem", "bbm/samsung/BBMgr_SAM_PocketMory.cpp"}},
+      {178, {"MTK WCT/SE2/CS5 Style", "bbm/partition/BBMgr_MTK_WCT.cpp"}},
   };
   return catalogue;
 }
@@ -117,7 +118,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 61u);
+  EXPECT_EQ(registered.size(), 62u);
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ constexpr uint32_t kLargePageWords = 2048;
 constexpr uint32_t kImageChunk = 4096;  // bytes per ImageBufGet of the placement table
 
 // The boot header: six u16 entries, eight times at 64-byte intervals from byte 50.
-constexpr uint32_t kBootEntries = 6;
 constexpr uint32_t kBootGroups = 8;
 constexpr uint32_t kBootFirst = 50;
 constexpr uint32_t kBootStride = 64;
@@ -47,10 +46,26 @@ constexpr uint32_t kTableCount = 160;
 // The pattern page: the value at bytes 64 and 320.
 constexpr uint32_t kPatternAt[2] = {64, 320};
 
-void StoreTag(uint8_t* p, const char* tag) {
-  for (unsigned i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(tag[i]);
-}
+constexpr const char* kFotaHeaderText = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
+constexpr uint32_t kFotaHeaderBytes = 31;
 }  // namespace
+
+namespace mtk_page {
+void PutBootEntries(uint8_t* buf, const uint16_t (&entries)[kBootEntries]) {
+  for (uint32_t g = 0; g < kBootGroups; ++g)
+    for (uint32_t i = 0; i < kBootEntries; ++i)
+      bytes::StoreLE16(buf + kBootStride * g + kBootFirst + 2 * i, entries[i]);
+}
+void PutPatternValue(uint8_t* buf, uint32_t value) {
+  for (uint32_t at : kPatternAt) bytes::StoreLE32(buf + at, value);
+}
+void PutTag(uint8_t* at, const char* tag) {
+  for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(tag[i]);
+}
+void PutFotaHeader(uint8_t* buf) {
+  for (uint32_t i = 0; i < kFotaHeaderBytes; ++i) buf[i] = static_cast<uint8_t>(kFotaHeaderText[i]);
+}
+}  // namespace mtk_page
 
 MtkFileTrans::~MtkFileTrans() {
   m_block_map.Release();
@@ -483,7 +498,7 @@ void MtkFileTrans::PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t b
       const uint32_t e = BadBlksInRegion(d, r) + kPatternBias;
       Trace("m_BadBlksInRegion[%d][%d] = %d (%d)\n", static_cast<int>(d), static_cast<int>(r),
             static_cast<int>(BadBlksInRegion(d, r)), static_cast<int>(e));
-      for (uint32_t at : kPatternAt) bytes::StoreLE32(buf + at, e);
+      mtk_page::PutPatternValue(buf, e);
       WriteSpare(buf, true, static_cast<int32_t>(e));
       return;
     }
@@ -503,11 +518,10 @@ void MtkFileTrans::WriteSpare(uint8_t* buf, bool pattern, int32_t value) const {
 }
 
 void MtkFileTrans::WriteBootHeader(unsigned d, uint8_t* buf) const {
-  for (uint32_t g = 0; g < kBootGroups; ++g)
-    for (uint32_t u = 1; u <= kBootEntries; ++u) {
-      const uint32_t phys = u < m_part[0].size ? MapAt(d, u) : 0;
-      bytes::StoreLE16(buf + kBootStride * g + kBootFirst + 2 * (u - 1), static_cast<uint16_t>(phys));
-    }
+  uint16_t entries[mtk_page::kBootEntries];
+  for (uint32_t u = 1; u <= mtk_page::kBootEntries; ++u)
+    entries[u - 1] = static_cast<uint16_t>(u < m_part[0].size ? MapAt(d, u) : 0);
+  mtk_page::PutBootEntries(buf, entries);
 }
 
 void MtkFileTrans::WritePartitionTable(unsigned d, uint8_t* buf, uint32_t first, uint32_t count,
@@ -518,8 +532,8 @@ void MtkFileTrans::WritePartitionTable(unsigned d, uint8_t* buf, uint32_t first,
     const bool listed = u < m_Codepart_num && u < kParts && m_part[u].Used();
     bytes::StoreLE32(rec, listed ? MapAt(d, m_part[u].start) : 0);
     if (u >= kParts) continue;
-    if (m_part[u].flag == 1) StoreTag(rec + 4, "ENFB");
-    if (m_part[u].flag == 2 && m_layout->resb_tag) StoreTag(rec + 4, "RESB");
+    if (m_part[u].flag == 1) mtk_page::PutTag(rec + 4, "ENFB");
+    if (m_part[u].flag == 2 && m_layout->resb_tag) mtk_page::PutTag(rec + 4, "RESB");
   }
   if (count_bytes == 4)
     bytes::StoreLE32(buf + kTableCount, count);

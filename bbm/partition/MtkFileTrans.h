@@ -18,6 +18,19 @@
 #include "bbm/BlockMap.h"
 #include "bbm/partition/BBMgr_Qualcomm.h"
 
+// The page fields the MTK layouts share, written byte by byte into a page buffer.
+namespace mtk_page {
+constexpr uint32_t kBootEntries = 6;
+// The boot header's six u16 block entries, eight times: at 50 + 64g, g = 0..7.
+void PutBootEntries(uint8_t* buf, const uint16_t (&entries)[kBootEntries]);
+// The pattern page's value, u32 at bytes 64 and 320.
+void PutPatternValue(uint8_t* buf, uint32_t value);
+// A four-character record tag ("ENFB", "RESB").
+void PutTag(uint8_t* at, const char* tag);
+// The FOTA header page's 31 characters at byte 0 (no terminator).
+void PutFotaHeader(uint8_t* buf);
+}  // namespace mtk_page
+
 struct MtkLayout {
   const char* flag_name;      // "MFlag" / "MRFlag": 1 tags a code partition "ENFB" and gives it a block list
   bool max_blocks;            // "Max blocks" per partition; the file-system partition's is L (else its flag)

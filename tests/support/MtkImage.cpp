@@ -406,4 +406,258 @@ std::vector<TableRecord> ReadTableRecords(const uint8_t* page) {
   return out;
 }
 
+// ---- The WCT layout ----
+
+Params Wct::ToParams() const {
+  Params out = {{"FMD Version", fmd}, {"ECC Version", ecc}, {"Feature set", features}, {"Map Table Offset", map_table}};
+  if (Mode() == 1) {
+    out.emplace_back("Ex-Header Block", ex_block);
+    out.emplace_back("Ex-Header Addr", ex_addr);
+  } else {
+    out.emplace_back("FielSystem Start Block", fs_start);
+    if (fs_start != kNone) {
+      out.emplace_back("FielSystem Start Physical Block", fs_phys);
+      out.emplace_back("FileSystem Physical number of Blocks", fs_phys_blocks);
+    }
+  }
+  out.emplace_back("Max Partitions", static_cast<uint32_t>(parts.size()));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string n = "MTK Partition " + std::to_string(i) + " ";
+    out.emplace_back(n + "Start", parts[i].start);
+    out.emplace_back(n + "Size", parts[i].size);
+    out.emplace_back(n + "Attribute", parts[i].attr);
+    out.emplace_back(n + "Max Blks", parts[i].max_blocks);
+  }
+  return out;
+}
+
+uint32_t Wct::C() const {
+  if (Mode() != 1) return static_cast<uint32_t>(parts.size());
+  for (uint32_t i = 0; i < parts.size(); ++i)
+    if ((parts[i].attr & 0x04u) != 0) return i;
+  return 0;
+}
+
+uint32_t Wct::FsStartL() const {
+  if (Mode() == 1) return P(C()).start;
+  return fs_start != kNone ? fs_start : dev_blocks;
+}
+
+namespace {
+void PutImageByte(job::Image& image, uint64_t at, uint8_t v) {
+  const uint32_t blk = static_cast<uint32_t>(at / job::kBlockBytes);
+  const uint32_t in_block = static_cast<uint32_t>(at % job::kBlockBytes);
+  image.Byte(blk, in_block / job::kPageBytes, in_block % job::kPageBytes, v);
+}
+void PutImageWord(job::Image& image, uint64_t at, uint32_t v) {
+  for (unsigned i = 0; i < 4; ++i) PutImageByte(image, at + i, static_cast<uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+job::Image WctFmd4Image(const Wct& layout, uint32_t blocks, const std::vector<uint32_t>& values) {
+  job::Image image(0, blocks);
+  PutImageWord(image, layout.map_table, static_cast<uint32_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) PutImageWord(image, layout.map_table + 4 + 4 * uint64_t(i), values[i]);
+  return image;
+}
+
+void PutWctMapTable(job::Image& image, uint32_t map_table, const std::vector<uint32_t>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (unsigned b = 0; b < 4; ++b) {
+      const uint64_t a = map_table + 4 + 4 * uint64_t(i) + b;
+      PutImageByte(image, a + (a / kMain) * (job::kPageBytes - kMain), static_cast<uint8_t>(entries[i] >> (8 * b)));
+    }
+}
+
+void PutWctRegion(job::Image& image, const WctRegion& region) {
+  const uint64_t at = region.first * job::kBlockBytes;
+  const uint32_t words[12] = {region.map_offset, region.groups, static_cast<uint32_t>(region.entries.size()),
+                              region.data_num, 0, region.reserved_start, 0, region.table_size, 0, 0, 0, 0};
+  for (unsigned w = 0; w < 12; ++w) PutImageWord(image, at + 4 * w, words[w]);
+  for (size_t j = 0; j < region.entries.size(); ++j) PutImageWord(image, at + 48 + 4 * j, region.entries[j]);
+}
+
+WctPlaced WctPlaceFmd4(const Wct& layout, const std::vector<uint32_t>& values, const std::set<uint32_t>& bad) {
+  const uint32_t n = layout.dev_blocks, h = layout.H(), c = layout.C(), fs = layout.FsStartL();
+  WctPlaced out;
+  out.map.assign(n, kNone);
+  // The good blocks in order: the k-th good block from 0.
+  std::vector<uint32_t> good;
+  for (uint32_t b = 0; b < n; ++b)
+    if (bad.count(b) == 0) good.push_back(b);
+  const auto good_from = [&](uint32_t b) {
+    while (bad.count(b) != 0) ++b;
+    return b;
+  };
+  uint32_t p = c;
+  if (layout.Mode() == 2)
+    for (p = 2; p < c && layout.P(p).max_blocks == 0;) ++p;
+  const uint32_t e = p < c ? layout.P(p).start : fs;
+  for (uint32_t l = h; l < e; ++l) out.map[l] = good[l - h];
+  for (uint32_t q = p; q < c; ++q) {
+    const WctPart prev = layout.P(q - 1), part = layout.P(q);
+    uint32_t cand =
+        prev.max_blocks != 0 ? out.map[prev.start] + prev.max_blocks : out.map[prev.start + prev.size - 1] + 1;
+    for (uint32_t k = 0; k < part.size; ++k, ++cand) out.map[part.start + k] = cand = good_from(cand);
+  }
+  if (layout.fs_start == kNone) return out;
+  const uint32_t regions = layout.fs_phys_blocks / kRegionBlocks, logical = static_cast<uint32_t>(values.size());
+  out.logical = logical;
+  std::vector<int64_t> capacity;
+  int64_t sum = 0;
+  for (uint32_t r = 0; r < regions; ++r) {
+    uint32_t b = 0;
+    for (uint32_t k = 0; k < kRegionBlocks; ++k) b += bad.count(layout.fs_phys + kRegionBlocks * r + k) != 0;
+    out.region_bad.push_back(b);
+    capacity.push_back(sum += int64_t(kRegionSlots) - b);
+    out.map[fs + logical + r] = good_from(layout.fs_phys + kRegionBlocks * r);
+  }
+  // The data blocks of a region: its good blocks after the pattern block, in the order the blocks come.
+  std::vector<uint32_t> next(regions, 0);
+  for (uint32_t i = 0; i < logical; ++i) {
+    uint32_t r = 0;
+    while (capacity[r] <= int64_t(values[i])) ++r;
+    uint32_t b = out.map[fs + logical + r];
+    for (uint32_t k = 0; k <= next[r]; ++k) b = good_from(b + 1);
+    ++next[r];
+    out.map[fs + i] = b;
+  }
+  return out;
+}
+
+void PutWctSpare(uint8_t* page, int version, bool special, bool with_value, uint32_t value) {
+  if (!special) {
+    PutSpare(page, version, false, 0);
+    return;
+  }
+  uint8_t* spare = page + kMain;
+  for (unsigned i = 0; i < 4; ++i) {
+    uint8_t* s = spare + 16 * i;
+    if (version == 2) {
+      const Bytes lo = V2Code256(page + 512 * i), hi = V2Code256(page + 512 * i + 256);
+      std::memcpy(s + 8, lo.data(), 3);
+      std::memcpy(s + 11, hi.data(), 3);
+      const Bytes c8 = V2Code8(s);
+      std::memcpy(s + 14, c8.data(), 2);
+    } else {
+      const Bytes code = V1Code(page + 512 * i);
+      std::memcpy(s + 8, code.data(), 4);
+    }
+  }
+  if (version != 2 && with_value) Put32(spare + 4, value);
+}
+
+void PutWctBootHeader(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t) {
+  std::array<uint32_t, 6> entries{};
+  const uint32_t below = layout.C() > 1 ? layout.P(1).start : layout.H() + layout.P(0).size;
+  for (uint32_t i = 0; i < 6; ++i) {
+    const uint32_t l = layout.H() + 1 + i;
+    entries[i] = l < below ? (t[l] & 0xFFFFu) : 0;
+  }
+  PutBootHeader(page, entries);
+}
+
+void PutWctList(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t) {
+  const uint32_t c = layout.C(), mode = layout.Mode();
+  const uint32_t q0 = mode == 3 ? 1 : 2, end = layout.UImage() ? c - 1 : c;
+  uint32_t first_record = 0;
+  bool first_set = false;
+  for (uint32_t r = 0; r < 10; ++r) {
+    const uint32_t q = q0 + r;
+    const WctPart p = layout.P(q);
+    uint8_t* rec = page + 8 + 16 * r;
+    const uint32_t value = q < end ? t[p.start] : 0;
+    Put32(rec, mode == 1 && r == 0 ? 0 : value);
+    if (q < layout.parts.size()) {
+      if (p.attr & 1u)
+        std::memcpy(rec + 4, "ENFB", 4);
+      else if (p.attr & 2u)
+        std::memcpy(rec + 4, "RESB", 4);
+    }
+    if (q < end && (p.attr & 8u) && !(mode == 1 && r == 0)) {
+      first_record = value;
+      first_set = true;
+    }
+  }
+  if (first_set) Put32(page + 8, first_record);
+  Put32(page + 160, mode == 3 ? c - 1 : mode == 2 ? c - 2 : c - (layout.UImage() ? 3 : 2));
+}
+
+void PutWctSuperBlock(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t) {
+  const uint32_t c = layout.C(), mode = layout.Mode();
+  const uint32_t q0 = mode == 1 ? 3 : 2, end = layout.UImage() ? c - 1 : c;
+  Put32(page + 4, mode == 1 ? c - (layout.UImage() ? 4 : 3) : c - 2);
+  for (uint32_t s = 0; s < 14; ++s) {
+    uint8_t* slot = page + (s < 10 ? 8 + 12 * s : 144 + 12 * (s - 10));
+    const uint32_t q = q0 + s;
+    const WctPart p = layout.P(q);
+    const bool listed = q < end;
+    const uint32_t first = listed ? t[p.start] : 0, last = listed ? t[p.start + p.size - 1] : 0;
+    Put32(slot, first);
+    Put32(slot + 4, last);
+    Put32(slot + 8, listed ? (p.max_blocks != 0 ? first + p.max_blocks - 1 : last) : 0);
+  }
+  std::memset(page + 128, 0xFF, 16);
+  const WctPart u = layout.P(c - 1);
+  if (u.attr & 0x10u) {
+    Put32(page + 128, t[u.start]);
+    Put32(page + 132, t[u.start + u.size - 1]);
+  }
+  std::memset(page + 192, 0, 268 - 192);
+  uint32_t sum = 0;
+  for (unsigned w = 0; w < 67; ++w) sum += ReadLE32(page + 4 * w);
+  Put32(page + 268, sum);
+}
+
+std::optional<Bytes> WctExpectedPage(const Wct& layout, const WctPlaced& placed, uint32_t blk, uint32_t page,
+                                     const job::Image& image) {
+  const std::vector<uint32_t>& t = placed.map;
+  const int version = layout.ecc == 2 ? 2 : 1;
+  const uint32_t c = layout.C(), mode = layout.Mode(), fs = layout.FsStartL();
+  Bytes out(image.Page(blk, page), image.Page(blk, page) + job::kPageBytes);
+  const auto normal = [&]() {
+    PutSpare(out.data(), version, false, 0);
+    return std::optional<Bytes>(out);
+  };
+  if (blk == layout.H() && page == 0) {
+    PutWctBootHeader(out.data(), layout, t);
+    return normal();
+  }
+  if (blk < fs) {
+    if (mode == 3 && c > 1 && blk == layout.P(1).start && page == kPpb - 1) {
+      PutWctList(out.data(), layout, t);
+      return normal();
+    }
+    if (mode == 2 && blk == layout.P(1).start) {
+      if (page == 0) {
+        PutFotaHeader(out.data());
+        return out;
+      }
+      if (page == 1) PutWctSuperBlock(out.data(), layout, t);
+      if (page == 2) PutWctList(out.data(), layout, t);
+      if (page == 1 || page == 2) return normal();
+      return std::nullopt;
+    }
+    for (uint32_t q = mode == 3 ? 2 : 3; q < c; ++q) {
+      const WctPart p = layout.P(q);
+      if (p.start != blk) continue;
+      const uint32_t e = kMain / 4, a = page * e;
+      if (!(p.attr & 1u) || a > p.size) return std::nullopt;
+      for (uint32_t k = 0; k < e && a + k < p.size; ++k) Put32(out.data() + 4 * k, t[p.start + 1 + a + k]);
+      return normal();
+    }
+    return std::nullopt;
+  }
+  // The pattern pages: the page before the map table with the region's bad blocks + 12, a special spare.
+  const uint32_t pattern = fs + placed.logical;
+  if (layout.fs_start == kNone || page != 0 || blk < pattern || blk - pattern >= placed.region_bad.size())
+    return std::nullopt;
+  const uint8_t* before = image.Bytes().data() + layout.map_table - job::kPageBytes;
+  out.assign(before, before + job::kPageBytes);
+  const uint32_t e = placed.region_bad[blk - pattern] + 12;
+  PutPattern(out.data(), e);
+  PutWctSpare(out.data(), version, true, true, e);
+  return out;
+}
+
 }  // namespace mtk

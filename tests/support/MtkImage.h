@@ -113,4 +113,74 @@ uint16_t ReadLE16(const uint8_t* p);
 // The 16-bit sum of the spare's first 31 little-endian words.
 uint16_t SpareSum(const uint8_t* spare);
 
+// ---- The WCT layout (scheme 178): header blocks, feature modes, FMD 4 and FMD 5 ----
+struct WctPart {
+  uint32_t start = kNone;
+  uint32_t size = 0;
+  uint32_t attr = 0;
+  uint32_t max_blocks = 0;
+};
+struct Wct {
+  uint32_t fmd = 0x400;
+  uint32_t ecc = 1;
+  uint32_t features = 3;
+  uint32_t map_table = 0;
+  std::vector<WctPart> parts;  // "Max Partitions" = parts.size()
+  uint32_t fs_start = kNone;   // "FielSystem Start Block" (feature modes other than 1)
+  uint32_t fs_phys = 0;
+  uint32_t fs_phys_blocks = 0;
+  uint32_t ex_block = 0;  // feature mode 1
+  uint32_t ex_addr = 0;
+  uint32_t dev_blocks = kit::kDevBlocks;
+
+  // "FMD Version", "ECC Version", "Feature set", "Map Table Offset", the file-system or extended-header values of
+  // the mode, "Max Partitions" and "MTK Partition i Start/Size/Attribute/Max Blks" for i = 0 .. size - 1.
+  Params ToParams() const;
+  uint32_t Mode() const { return features & 3u; }
+  bool Fmd5() const { return fmd == 0x500; }
+  uint32_t H() const { return parts[0].start; }
+  WctPart P(uint32_t i) const { return i < parts.size() ? parts[i] : WctPart{}; }
+  // Code partitions: all, or in feature mode 1 those before the first with attribute bit 2.
+  uint32_t C() const;
+  uint32_t FsStartL() const;
+  bool UImage() const { return Mode() == 1 && (P(C() - 1).attr & 0x10u) != 0; }
+};
+
+// A stamped image of `blocks` logical blocks with the FMD 4 map table at map_table (raw image addresses): the
+// count, then the values.
+job::Image WctFmd4Image(const Wct& layout, uint32_t blocks, const std::vector<uint32_t>& values);
+// FMD 5: the code map table's entries, u32 from main-area byte address map_table + 4 (image address a + (a /
+// main) x spare).
+void PutWctMapTable(job::Image& image, uint32_t map_table, const std::vector<uint32_t>& entries);
+// An FMD 5 region: its header (12 words) and block table (block << 8 | group) at its first block.
+struct WctRegion {
+  uint32_t first;
+  uint32_t map_offset;
+  uint32_t groups;
+  uint32_t data_num;
+  uint32_t reserved_start;
+  uint32_t table_size;
+  std::vector<uint32_t> entries;
+};
+void PutWctRegion(job::Image& image, const WctRegion& region);
+
+// Where each block lands on a socket under FMD 4 (feature modes 2 and 3): T = the physical block.
+struct WctPlaced {
+  std::vector<uint32_t> map;
+  std::vector<uint32_t> region_bad;
+  uint32_t logical = 0;  // file-system data blocks
+};
+WctPlaced WctPlaceFmd4(const Wct& layout, const std::vector<uint32_t>& values, const std::set<uint32_t>& bad);
+
+// The spare of a 2048 + 64 page as the WCT layout writes it: normal pages as PutSpare; special pages code all
+// four sectors (version 1: the value at 4 only when `with_value`).
+void PutWctSpare(uint8_t* page, int version, bool special, bool with_value, uint32_t value);
+// The WCT pages, field by field from the layout, for T = t.
+void PutWctBootHeader(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t);
+void PutWctList(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t);
+void PutWctSuperBlock(uint8_t* page, const Wct& layout, const std::vector<uint32_t>& t);
+// The page a socket placed so should hold under FMD 4 (feature modes 2 and 3); nullopt: the image's page.
+std::optional<Bytes> WctExpectedPage(const Wct& layout, const WctPlaced& placed, uint32_t blk, uint32_t page,
+                                     const job::Image& image);
+
 }  // namespace mtk
