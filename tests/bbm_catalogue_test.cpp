@@ -74,6 +74,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
       {217, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_Skip_MPF_OMAP.cpp"}},
+      {219, {"QMP with Special BB Mark", "bbm/partition/BBMgr_QMPwithSpecialBBM.cpp"}},
+      {215, {"Skip with Partition V21 style", "bbm/partition/BBMgr_Skip_Partition_V21.cpp"}},
+      {148, {"WSP NAND Training", "bbm/partition/BBMgr_MTK_WSP.cpp"}},
+      {213, {"MTK_MTD_MP", "bbm/partition/BBMgr_MTK_MTD_MP.cpp"}},
       {221, {"Harman Multiple Partition V2 style", "bbm/partition/BBMgr_HarmanMPF_V2.cpp"}},
       {86, {"BroadCom XOR Remapping", "bbm/partition/BBMgr_BH200_Broadcom.cpp"}},
       {182, {"NComputing L300 0.4", "bbm/partition/BBMgr_NC_L300_04.cpp"}},
@@ -115,7 +119,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 59u);
+  EXPECT_EQ(registered.size(), 63u);
 }
 
 }  // namespace
