@@ -56,4 +56,10 @@ void GenerateECCandCRC_512(const uint8_t* data, uint32_t& code, uint8_t& crc) {
   crc = static_cast<uint8_t>(Crc16Mcrf4xx::Compute(data, 512));
 }
 
+void calculate_ecc_256(const uint8_t* chunk, uint16_t* c1, uint16_t* c2) {
+  const hamming::Parities p = hamming::Compute(chunk, 256);
+  *c1 = static_cast<uint16_t>((p.column1 & 0x7u) | (p.line1 & 0xFFu) << 3);
+  *c2 = static_cast<uint16_t>((p.column0 & 0x7u) | (p.line0 & 0xFFu) << 3);
+}
+
 }  // namespace codec

@@ -36,4 +36,9 @@ uint32_t tools_calculate_ecc(const uint8_t* data, uint8_t len);
 // "position bit = 0", 19-27 "index bit = 0"; not complemented) and the low byte of their CRC-16/MCRF4XX.
 void GenerateECCandCRC_512(const uint8_t* data, uint32_t& code, uint8_t& crc);
 
+// The code of a 256-byte chunk in two 11-bit halves (bit address a = 8 x byte + bit, bit 0 the least
+// significant): bit j of c1 is the parity of the chunk's bits whose address has bit j set, bit j of c2 of those
+// whose address has it clear; bits 11..15 zero. Not complemented.
+void calculate_ecc_256(const uint8_t* chunk, uint16_t* c1, uint16_t* c2);
+
 }  // namespace codec

@@ -82,6 +82,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {156, {"Mixed style Multiple Partition", "bbm/partition/BBMgr_MixedStyleMPF.cpp"}},
       {111, {"Samsung PocketMory Filesystem", "bbm/samsung/BBMgr_SAM_PocketMory.cpp"}},
       {178, {"MTK WCT/SE2/CS5 Style", "bbm/partition/BBMgr_MTK_WCT.cpp"}},
+      {219, {"QMP with Special BB Mark", "bbm/partition/BBMgr_QMPwithSpecialBBM.cpp"}},
+      {215, {"Skip with Partition V21 style", "bbm/partition/BBMgr_Skip_Partition_V21.cpp"}},
+      {148, {"WSP NAND Training", "bbm/partition/BBMgr_MTK_WSP.cpp"}},
+      {213, {"MTK_MTD_MP", "bbm/partition/BBMgr_MTK_MTD_MP.cpp"}},
   };
   return catalogue;
 }
@@ -118,7 +122,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 62u);
+  EXPECT_EQ(registered.size(), 66u);
 }
 
 }  // namespace

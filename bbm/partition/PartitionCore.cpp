@@ -354,6 +354,7 @@ bool PartitionCore::MapSocket(unsigned d) {
       ExcErrorMsg(kErrAssert, m_layout->line_end_assert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
     if (start < 0)
       ExcErrorMsg(kErrAssert, m_layout->line_start_assert, m_layout->raises_as, "assert failed: logBlock>=0");
+    if (MapRangeItself(d, i)) continue;
 
     // Logical Start + offset .. End + offset onto the good blocks from Start; the list is ascending.
     uint64_t p = static_cast<uint32_t>(start);

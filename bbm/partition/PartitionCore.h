@@ -215,6 +215,9 @@ class PartitionCore : public BBMgr_Qualcomm {
   // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks; true when the host
   // answered 0 to a report (the scan ends there).
   virtual bool CheckPartitionOnSocket(unsigned dut, uint32_t i) { return false; }
+  // MapBlocks, per socket and used partition, once its checks and assertions passed: true when the scheme stored
+  // the partition's range itself (the core's walk from Start then does not run).
+  virtual bool MapRangeItself(unsigned dut, uint32_t i) { return false; }
   // Page data for logical block blk: the sockets on which it is unmapped get none (per-socket mode then).
   void DropUnmappedSockets(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) const;
   // 553 for a used partition starting below the data end of the used partition before it (a wrapped gap).

@@ -10,6 +10,7 @@ constexpr size_t kNameBytes = 64;
 
 void SmpPartitionCore::Initialize() {
   BadBlockMgr::Initialize();
+  BeforePartitionSet();
   ReadSmpPartitionSet();
   SelectBlocks();
   m_flashapi_p->SectorSelectCommit();

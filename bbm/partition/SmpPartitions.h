@@ -52,6 +52,8 @@ class SmpPartitionCore : public PartitionCore {
 
  protected:
   const SmpLayout& Smp() const { return *static_cast<const SmpLayout*>(m_layout); }
+  // Initialize, after the base's and before the partition set: the scheme's own parameters read first.
+  virtual void BeforePartitionSet() {}
   // The scheme's selection; by default the reserves of every partition.
   virtual void SelectBlocks() { DeselectReserves(0); }
   // The reserves of partitions Count() - 1 down to first, each from its last block down to its first reserve

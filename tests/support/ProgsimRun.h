@@ -25,4 +25,12 @@ inline ProgsimRun Progsim(const std::string& args) {
   return run;
 }
 
+// The last line of a run's output (progsim's verdict).
+inline std::string LastLine(const std::string& out) {
+  std::string s = out;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  const size_t nl = s.rfind('\n');
+  return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
 }  // namespace kit
