@@ -86,6 +86,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {215, {"Skip with Partition V21 style", "bbm/partition/BBMgr_Skip_Partition_V21.cpp"}},
       {148, {"WSP NAND Training", "bbm/partition/BBMgr_MTK_WSP.cpp"}},
       {213, {"MTK_MTD_MP", "bbm/partition/BBMgr_MTK_MTD_MP.cpp"}},
+      {95, {"GBBM v2.2 for SMD Image Format", "bbm/samsung/BBMgr_GBBM22_SMDImageFormat.cpp"}},
+      {112, {"AMAX GBBM v2.2", "bbm/samsung/BBMgr_GBBM22_AMAX.cpp"}},
+      {77, {"Samsung GBBM2.2 For PIA File", "bbm/samsung/BBMgr_GBBM2_PIA_RFS121.cpp"}},
   };
   return catalogue;
 }
@@ -122,7 +125,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 66u);
+  EXPECT_EQ(registered.size(), 69u);
 }
 
 }  // namespace

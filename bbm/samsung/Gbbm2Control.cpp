@@ -22,9 +22,7 @@ Gbbm2Control::~Gbbm2Control() {
 }
 
 uint32_t Gbbm2Control::ReadReserve() {
-  m_areas.unlocked = m_mgr.ParamValue(rba::kUnlockedStart);
-  const uint32_t count = m_mgr.ParamValue(rba::kRbaCount);
-  m_reserve = rba::ReserveOf(m_mgr, count, kSpecials, m_dev.dev_blocks);
+  m_reserve = rba::ReadReserve(m_mgr, &m_areas, kSpecials, m_dev.dev_blocks);
   return m_reserve;
 }
 
@@ -37,26 +35,14 @@ void Gbbm2Control::ReadAreas() {
     if (buf == nullptr) buf = m_mgr.NewBuffer(bytes, 0xFF, "the control pages", kLineBuffers);
   if (m_ff == nullptr) m_ff = m_mgr.NewBuffer(bytes, 0xFF, "the blank page", kLineBuffers);
 
-  char line[96] = "";
-  m_areas.rba_start = m_mgr.ParamValue(rba::kRbaStart);
-  m_areas.rba_count = m_mgr.ParamValue(rba::kRbaCount);
-  std::snprintf(line, sizeof line, "m_usRBAStartNo=%" PRIu32 ", m_usRBABlkAmount=%" PRIu32, m_areas.rba_start,
-                m_areas.rba_count);
-  Post(line);
-  m_areas.uba = m_mgr.ParamValue(rba::kUbaStart);
-  std::snprintf(line, sizeof line, "m_usUBAStartNo=%" PRIu32, m_areas.uba);
-  Post(line);
+  rba::ReadRbaUba(m_mgr, m_api, &m_areas);
   m_mgr.ParamValue(kOsStart);
   m_mgr.ParamValue(kOsCount);
-  std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%" PRIu32, m_areas.unlocked);
-  Post(line);
+  rba::PostUnlocked(m_api, m_areas);
 }
 
 void Gbbm2Control::CheckAreas() {
-  // The reserve was checked on the first read; a count that changed since is checked again.
-  rba::ReserveOf(m_mgr, m_areas.rba_count, kSpecials, m_dev.dev_blocks);
-  rba::CheckLayout(m_mgr, m_areas, m_dev.img_blocks, m_dev.dev_blocks);
-  m_areas.data_blocks = rba::DataBlocks(m_areas, m_dev.img_blocks);
+  rba::CheckAreas(m_mgr, &m_areas, kSpecials, m_dev.img_blocks, m_dev.dev_blocks);
 }
 
 void Gbbm2Control::SelectControlBlocks(uint32_t first) {

@@ -2,6 +2,7 @@
 #include "bbm/samsung/ReservedArea.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/ByteOrder.h"
@@ -45,6 +46,36 @@ uint32_t ReserveOf(const BadBlockMgr& mgr, uint32_t count, uint32_t specials, ui
                " to %" PRIu32 " blocks",
                count, specials, dev_blocks);
   return count - specials;
+}
+
+uint32_t ReadReserve(const BadBlockMgr& mgr, Areas* a, uint32_t specials, uint32_t dev_blocks) {
+  a->unlocked = mgr.ParamValue(kUnlockedStart);
+  const uint32_t count = mgr.ParamValue(kRbaCount);
+  return ReserveOf(mgr, count, specials, dev_blocks);
+}
+
+void ReadRbaUba(const BadBlockMgr& mgr, FlashProgAPI* api, Areas* a) {
+  char line[96] = "";
+  a->rba_start = mgr.ParamValue(kRbaStart);
+  a->rba_count = mgr.ParamValue(kRbaCount);
+  std::snprintf(line, sizeof line, "m_usRBAStartNo=%" PRIu32 ", m_usRBABlkAmount=%" PRIu32, a->rba_start,
+                a->rba_count);
+  if (api != nullptr) api->EvtLogPost(line);
+  a->uba = mgr.ParamValue(kUbaStart);
+  std::snprintf(line, sizeof line, "m_usUBAStartNo=%" PRIu32, a->uba);
+  if (api != nullptr) api->EvtLogPost(line);
+}
+
+void PostUnlocked(FlashProgAPI* api, const Areas& a) {
+  char line[64] = "";
+  std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%" PRIu32, a.unlocked);
+  if (api != nullptr) api->EvtLogPost(line);
+}
+
+void CheckAreas(const BadBlockMgr& mgr, Areas* a, uint32_t specials, uint32_t img_blocks, uint32_t dev_blocks) {
+  ReserveOf(mgr, a->rba_count, specials, dev_blocks);
+  CheckLayout(mgr, *a, img_blocks, dev_blocks);
+  a->data_blocks = DataBlocks(*a, img_blocks);
 }
 
 void CheckLayout(const BadBlockMgr& mgr, const Areas& a, uint32_t img_blocks, uint32_t dev_blocks) {
@@ -169,6 +200,36 @@ void PutSector(uint8_t* page, uint32_t k, const uint8_t* sector) {
 
 void PutChunk(uint8_t* page, uint32_t k, const uint8_t* chunk) {
   std::memmove(page + kFourSectorMain + k * kChunkBytes, chunk, kChunkBytes);
+}
+
+void WriteXsrPartInfo(uint8_t* sector, uint32_t version, const XsrPartInfoEntry* entries, uint32_t n) {
+  if (n > kXsrEntries) n = kXsrEntries;
+  std::memset(sector, 0xFF, kSectorBytes);
+  std::memcpy(sector, "XSRPARTI", 8);
+  bytes::StoreLE32(sector + 8, version);
+  bytes::StoreLE32(sector + 12, n);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint8_t* e = sector + 16 + 16 * k;
+    bytes::StoreLE32(e, entries[k].id);
+    bytes::StoreLE32(e + 4, entries[k].attr);
+    bytes::StoreLE32(e + 8, entries[k].start);
+    bytes::StoreLE32(e + 12, entries[k].length);
+  }
+}
+
+void WriteEpia(uint8_t* sector, uint32_t id, uint32_t size, const uint8_t* texts) {
+  bytes::StoreLE32(sector, id);
+  bytes::StoreLE32(sector + 4, size);
+  std::memcpy(sector + 8, texts, 2 * kEpiaTextBytes);
+}
+
+void WriteGbbm22Chunk(uint8_t* chunk, const uint8_t* sector) {
+  WriteGbbmSpareLarge(chunk);
+  EccGen3(sector, true);
+  chunk[8] = ecc_gen[0];
+  chunk[9] = ecc_gen[1];
+  chunk[10] = ecc_gen[2];
+  std::memset(chunk + 11, 0xFF, kChunkBytes - 11);
 }
 
 }  // namespace rba

@@ -10,6 +10,8 @@
 //   - the translation of data blocks (UBA start + logical, replaced where listed)
 //   - byte-exact writers of the on-flash formats: PcbHeaderPage, PcbMapSector, GbbmSpare16, GbbmSpareLarge and
 //     the four-sector page (sector k = main bytes 512k.., its chunk = spare bytes 16k..)
+//   - the v2.2 layouts: the six special blocks, XsrPartInfoPage with its XsrPartInfoEntry records, EpiaPage and
+//     Gbbm22SpareChunk (the large chunk with the complemented code of its own sector)
 #pragma once
 #include <cstdint>
 
@@ -75,6 +77,17 @@ struct Areas {
 // fewer than `specials` blocks or more than the device raises 553 at kLineReserve before the reserve is touched.
 uint32_t ReserveOf(const BadBlockMgr& mgr, uint32_t count, uint32_t specials, uint32_t dev_blocks);
 
+// Initialize, before the base's: "Unlocked area: Start block" into a->unlocked, then "RBA area: Number of blocks"
+// as the reserve (ReserveOf).
+uint32_t ReadReserve(const BadBlockMgr& mgr, Areas* a, uint32_t specials, uint32_t dev_blocks);
+// "RBA area: Start block" and "RBA area: Number of blocks", posted "m_usRBAStartNo=.., m_usRBABlkAmount=..";
+// "UBA area: Start block", posted "m_usUBAStartNo=..".
+void ReadRbaUba(const BadBlockMgr& mgr, FlashProgAPI* api, Areas* a);
+// Posts "m_UnlockedAreaStartBlk=..".
+void PostUnlocked(FlashProgAPI* api, const Areas& a);
+// The reserve again (a count that changed since the first read), the layout checks, the data blocks.
+void CheckAreas(const BadBlockMgr& mgr, Areas* a, uint32_t specials, uint32_t img_blocks, uint32_t dev_blocks);
+
 // The family's layout checks in their order; the first that holds raises 553 with its text. Sums in 64 bits.
 void CheckLayout(const BadBlockMgr& mgr, const Areas& a, uint32_t img_blocks, uint32_t dev_blocks);
 // The data blocks of the layout: the image below the RBA, from the UBA start on.
@@ -123,5 +136,46 @@ void PutSector(uint8_t* page, uint32_t k, const uint8_t* sector);
 void PutChunk(uint8_t* page, uint32_t k, const uint8_t* chunk);
 inline const uint8_t* Sector(const uint8_t* page, uint32_t k) { return page + k * kSectorBytes; }
 inline const uint8_t* Chunk(const uint8_t* page, uint32_t k) { return page + kFourSectorMain + k * kChunkBytes; }
+
+// ---- The v2.2 layouts ----
+
+// The six special blocks of a socket, in their logical order after the data blocks: two blank blocks and two
+// UPCBs, the four lowest good blocks of the RBA; the first LPCB the last good block of the device, the second
+// the next good block below it.
+enum SixSpecial : uint32_t {
+  kFirstBlank = 0,
+  kSecondBlank = 1,
+  kFirstUpcb = 2,
+  kSecondUpcb = 3,
+  kFirstLpcb = 4,
+  kSecondLpcb = 5,
+};
+constexpr uint32_t kSixSpecials = 6;
+// The planner's shape of the six: four low, two high.
+inline PlanShape SixShape(const Areas& a, uint32_t dev_blocks) {
+  return PlanShape{4, 2, a.unlocked, a.rba_start, dev_blocks};
+}
+inline uint32_t SixBlock(const SpecialBlocks& s, SixSpecial k) { return k < 4 ? s.low[k] : s.high[k - 4]; }
+
+// XsrPartInfoPage: "XSRPARTI", the version, the entry count, then 16-byte entries (ID, attribute, start,
+// length; all LE), 0xFF behind. At most kXsrEntries entries fill the sector.
+constexpr uint32_t kXsrVersion22 = 0x00011000;
+constexpr uint32_t kXsrEntries = 31;
+struct XsrPartInfoEntry {
+  uint32_t id = 0;
+  uint32_t attr = 0;
+  uint32_t start = 0;
+  uint32_t length = 0;
+};
+// Writes min(n, kXsrEntries) entries and that count.
+void WriteXsrPartInfo(uint8_t* sector, uint32_t version, const XsrPartInfoEntry* entries, uint32_t n);
+
+// EpiaPage: EPIAID and EPIASize (LE32), then the two 252-byte text fields.
+constexpr uint32_t kEpiaTextBytes = 252;
+void WriteEpia(uint8_t* sector, uint32_t id, uint32_t size, const uint8_t* texts /* 2 x kEpiaTextBytes */);
+
+// Gbbm22SpareChunk of a 512-byte sector: FF FF FF FF FF FE FF FF, the complemented EccGen3 code of the sector,
+// five 0xFF.
+void WriteGbbm22Chunk(uint8_t* chunk, const uint8_t* sector);
 
 }  // namespace rba
