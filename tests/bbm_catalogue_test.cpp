@@ -72,6 +72,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
+      {220, {"Generic MPF NFC_IMX35_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX35_BBT.cpp"}},
+      {184, {"Multiple Partition Uboot", "bbm/partition/BBMgr_MPF_Uboot.cpp"}},
+      {183, {"Skip in Partitions with Table", "bbm/partition/BBMgr_Skip_Partition_Table.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
       {217, {"Qualcomm Multiple Partition style", "bbm/partition/BBMgr_Skip_MPF_OMAP.cpp"}},
       {221, {"Harman Multiple Partition V2 style", "bbm/partition/BBMgr_HarmanMPF_V2.cpp"}},
@@ -115,7 +118,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 59u);
+  EXPECT_EQ(registered.size(), 62u);
 }
 
 }  // namespace
