@@ -178,9 +178,8 @@ void BBMgr_Skip_Partition_Table::CheckLayout() {
   if (ts % 2 != 0 || ts + kTablePages > ds || f >= m_dev_blocks || ds >= m_dev_blocks - f || len == 0 ||
       ts + len > m_dev_blocks - f)
     RaiseF(kErrParam, kLineAreas,
-           "SPWT areas overlap or leave the device: table start %" PRIu64 " (even), table blocks %" PRIu64
-           ", data start %" PRIu64 " (8 or more above the table start), free blocks %" PRIu64
-           " below the data, device blocks %" PRIu32,
+           "SPWT areas overlap or leave the device (table start %" PRIu64 ", table blocks %" PRIu64
+           ", data start %" PRIu64 ", free blocks %" PRIu64 ", device blocks %" PRIu32 ")",
            ts, len, ds, f, m_dev_blocks);
   const uint32_t sectors = m_mainarea_sz_bytes / kSector;
   uint64_t need = kFieldsEnd;
