@@ -196,6 +196,7 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::FreeForTable(unsigned d, uint32_t i, uint32_t b) 
 }
 
 bool BBMgr_GMPF_NFC_IMX35_BBT::ReportTooSmall(unsigned d, uint32_t i) {
+  if (!(ActiveDUTMaskGet() & (1u << d))) return false;  // reported already
   const uint32_t count = m_part_bad_cnt[d][i];
   char msg[96] = "";
   TextAppend(msg, sizeof msg, "Too many bad (%d) blocks in partition %d on DUT%d", static_cast<int>(count),

@@ -10,6 +10,7 @@
 #include "bbm/partition/BBMgr_GenericMPF.h"
 #include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
+#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
@@ -190,6 +191,7 @@ bool BBMgr_MPF_Uboot::BadBlocksReadNotify() {
   const bool result = BBMgr_GenericMPF::BadBlocksReadNotify();
   if (result) return true;
   for (unsigned d = 0; d < kSockets; ++d) {
+    if (!(ActiveDUTMaskGet() & (1u << d))) continue;  // reported already
     const BadBlkTable* list = BadBlkList(d);
     for (uint32_t k = 0; k < BadBlkEntries(d); ++k) {
       if (list[k].block < m_dev_blocks - kTableArea) continue;
