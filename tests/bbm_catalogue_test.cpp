@@ -89,6 +89,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {95, {"GBBM v2.2 for SMD Image Format", "bbm/samsung/BBMgr_GBBM22_SMDImageFormat.cpp"}},
       {112, {"AMAX GBBM v2.2", "bbm/samsung/BBMgr_GBBM22_AMAX.cpp"}},
       {77, {"Samsung GBBM2.2 For PIA File", "bbm/samsung/BBMgr_GBBM2_PIA_RFS121.cpp"}},
+      {220, {"Generic MPF NFC_IMX35_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX35_BBT.cpp"}},
+      {184, {"Multiple Partition Uboot", "bbm/partition/BBMgr_MPF_Uboot.cpp"}},
+      {183, {"Skip in Partitions with Table", "bbm/partition/BBMgr_Skip_Partition_Table.cpp"}},
   };
   return catalogue;
 }
@@ -125,7 +128,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 69u);
+  EXPECT_EQ(registered.size(), 72u);
 }
 
 }  // namespace

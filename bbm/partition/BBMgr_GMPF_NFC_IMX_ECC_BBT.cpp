@@ -8,13 +8,13 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "bbm/partition/PartitionCore.h"
+#include "bbm/partition/ImxBbtScan.h"
 #include "codec/FlashBBT.h"
 #include "codec/HammingVariants.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
-class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, PartitionCore> {
+class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, ImxBbtScan> {
  public:
   static constexpr SchemeIdentity kIdentity{173, "Generic MPF NFC_IMX_ECC & BBT",
                                             "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"};
@@ -44,15 +44,11 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
           .Lines(kLineDataWidth, 0, kLineMarkTable);
   static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget();
   static constexpr uint32_t kErrConfig = 552;
-  static constexpr uint32_t kCandidates = 4;  // blocks N - 4 .. N - 1, page 0
   static constexpr uint32_t kCodedBytes = 512;
-  static constexpr uint32_t kSocketTableMixed = 0x4242;
-  static constexpr uint16_t kTablePartitionTooSmall = 0x4444;
 
   using SchemeOf::SchemeOf;
   ~BBMgr_GMPF_NFC_IMX_ECC_BBT() override {
     for (uint8_t*& buffer : m_read_buf) HostFree(buffer);
-    HostFree(m_shared);
   }
 
   void Initialize() override {
@@ -66,7 +62,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
              m_page_sz_bytes);
     for (uint8_t*& buffer : m_read_buf)
       if (buffer == nullptr) buffer = HostAllocOf<uint8_t>(m_page_sz_bytes, "a bad block table page", kLineReadBuffer);
-    if (m_shared == nullptr) m_shared = HostAllocOf<uint8_t>(m_dev_blocks, "the bad block table", kLineSharedTable);
+    AllocateMergedTable("the bad block table", kLineSharedTable);
     ReadPartitions();
     for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
     for (uint32_t i = 0; i < m_max_partitions; ++i) {
@@ -85,10 +81,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
   // phys[d] = map[d][log]; while the scan reads a candidate, that block itself.
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
     if (log > m_dev_blocks - 1) Raise(kErrConfig, kLineWrongBlock, "Wrong Block # Passed In");
-    if (log == m_scan_block) {
-      for (unsigned d = 0; d < kSockets; ++d) phys[d] = log;
-      return 0;
-    }
+    if (TranslateCandidate(log, phys)) return 0;
     m_block_map.Translate(log, phys);
     return 0;
   }
@@ -114,26 +107,8 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
     return result;
   }
 
-  // Factory and table bad blocks together, each block once, ascending.
-  int ReportBadBlock(uint16_t socket_mask, uint32_t blk) override {
-    ReportTableBlocksBelow(blk);
-    if (TableRead() && blk < m_dev_blocks && blk >= m_merged_to) {
-      socket_mask = static_cast<uint16_t>(socket_mask | m_shared[blk]);
-      m_merged_to = blk + 1;
-    }
-    return BadBlockMgr::ReportBadBlock(socket_mask, blk);
-  }
-  int ReportBackBadBlock(uint8_t*) override {
-    ReportTableBlocksBelow(m_dev_blocks);
-    return 0;
-  }
-  void NewDevicesNotify() override {
-    BadBlockMgr::NewDevicesNotify();
-    m_merged_to = 0;
-  }
-
   bool BadBlocksReadNotify() override {
-    m_scan_block = kNoBlock;
+    EndCandidate();
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     const bool stop = MapBlocks();
     m_alg_debug = ParamValue(kDebug);
@@ -158,24 +133,6 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
   }
 
   // ---- The table scan ----
-  BB_MARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
-  int BB_TableGetNumPages() override { return kCandidates; }
-  // Nothing learnt from the chips of an earlier scan stays.
-  int BB_InitialHandleBBMark() override {
-    m_found_index = -1;
-    for (bool& found : m_found) found = false;
-    for (uint32_t& block : m_found_block) block = 0;
-    if (m_shared != nullptr) std::memset(m_shared, 0, m_dev_blocks);
-    m_scan_block = kNoBlock;
-    return 1;
-  }
-  int BB_TableQueryPage(int index, int& block, int& page) override {
-    if (index < 0 || uint32_t(index) >= kCandidates || m_dev_blocks < kCandidates) return 0;
-    block = static_cast<int>(m_dev_blocks - kCandidates + uint32_t(index));
-    page = 0;
-    m_scan_block = static_cast<uint32_t>(block);
-    return 1;
-  }
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
@@ -183,24 +140,13 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, P
 
  private:
   uint32_t TableBytes() const { return m_page_size / 4; }  // q
-  bool TableRead() const { return m_found_index >= 0 && m_shared != nullptr; }
 
   void ReadPartitions();
   void MapTablePartition(unsigned d, uint32_t i);
   bool MapBlocks();
-  bool ListedBad(unsigned d, uint32_t b) const;
   void BuildTablePage(unsigned d, const uint8_t* image);
-  void ReportTableBlocksBelow(uint32_t end);
-  void PrintPartitionTable(unsigned d, uint32_t i);
-  void PrintMappedBlocks(unsigned d);
 
   uint8_t* m_read_buf[kSockets] = {};
-  uint8_t* m_shared = nullptr;  // one byte per block: bit d = bad in socket d's table
-  int32_t m_found_index = -1;   // the last candidate in which a table was found in this scan
-  bool m_found[kSockets] = {};
-  uint32_t m_found_block[kSockets] = {};
-  uint32_t m_scan_block = kNoBlock;  // the candidate being read
-  uint32_t m_merged_to = 0;          // table blocks below it have been listed
   uint32_t m_max_partitions = 0;     // 1 + the highest used partition, this object's own
   uint32_t m_alg_debug = 0;
 };
@@ -228,13 +174,6 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::ReadPartitions() {
     Raise(kErrParam, kLineLastEnd, "Partition End Address exceeds device size.");
   for (uint32_t i = 0; i < m_max_partitions; ++i)
     if (m_parts.Used(i)) CheckUsedPartition(i);
-}
-
-bool BBMgr_GMPF_NFC_IMX_ECC_BBT::ListedBad(unsigned d, uint32_t b) const {
-  const BadBlkTable* list = BadBlkList(d);
-  for (uint32_t k = 0; k < BadBlkEntries(d); ++k)
-    if (list[k].block == b) return true;
-  return false;
 }
 
 // The core maps every partition onto its good blocks and checks each budget; the table partition then keeps
@@ -295,7 +234,7 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::BuildTablePage(unsigned d, const uint8_t* image
 }
 
 int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
-  m_scan_block = kNoBlock;
+  EndCandidate();
   if (index == 0) {
     char msg[80] = "";
     TextAppend(msg, sizeof msg, "GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#%d %x", index,
@@ -303,8 +242,8 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
     m_flashapi_p->EvtLogPost(msg);
   }
   m_alg_debug = ParamValue(kDebug);
-  if (index < 0 || uint32_t(index) >= kCandidates || m_dev_blocks < kCandidates) return 0;
-  const uint32_t candidate = m_dev_blocks - kCandidates + uint32_t(index);
+  if (!CandidateIndex(index)) return 0;
+  const uint32_t candidate = Candidate(index);
   const uint32_t q = TableBytes();
   const uint32_t words = m_page_size + m_spare_size;
   const uint32_t limit = q < m_dev_blocks / 4 ? q : m_dev_blocks / 4;
@@ -333,7 +272,7 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
     for (uint32_t b = 0; b < limit * 4; ++b) {
       if (codec::FlashBBT::Pair(page, q, b) != 0) continue;
       if (b != candidate) {
-        m_shared[b] = static_cast<uint8_t>(m_shared[b] | (1u << d));
+        MarkInTable(d, b);
       } else if (m_alg_debug != 0) {
         // The block's selection stays as Initialize made it; the line only says what was found.
         msg[0] = '\0';
@@ -342,9 +281,7 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
         m_flashapi_p->EvtLogPost(msg);
       }
     }
-    m_found[d] = true;
-    m_found_block[d] = candidate;
-    m_found_index = index;
+    TableFound(d, index);
   }
   return 1;
 }
@@ -353,48 +290,12 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
 // device the answer is false, the algorithm reads the factory marks and the table's blocks join them
 // (ReportBadBlock), so neither a grown bad block below 4q nor a bad block above it is forgotten.
 bool BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_GetBadBlockInfo(uint8_t* table) {
-  m_scan_block = kNoBlock;
+  EndCandidate();
   if (table == nullptr || !TableRead()) return false;
-  const uint16_t active = ActiveDUTMaskGet();
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if (!(active & (1u << d)) || m_found[d]) continue;
-    char msg[64] = "";
-    TextAppend(msg, sizeof msg, "Fresh and Reprogram devices are mixed %x", static_cast<unsigned>(m_found_index));
-    m_flashapi_p->EvtLogPost(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), kSocketTableMixed, 1) == 0)
-      break;
-  }
+  RefuseFreshAmongTables();
   if (uint64_t(TableBytes()) * 4 < m_dev_blocks) return false;
   std::memcpy(table, m_shared, m_dev_blocks);
   return true;
-}
-
-void BBMgr_GMPF_NFC_IMX_ECC_BBT::ReportTableBlocksBelow(uint32_t end) {
-  if (!TableRead()) return;
-  for (; m_merged_to < end && m_merged_to < m_dev_blocks; ++m_merged_to)
-    if (m_shared[m_merged_to] != 0) BadBlockMgr::ReportBadBlock(m_shared[m_merged_to], m_merged_to);
-}
-
-void BBMgr_GMPF_NFC_IMX_ECC_BBT::PrintPartitionTable(unsigned d, uint32_t i) {
-  if (i == 0) m_flashapi_p->EvtLogPost("Skt P StartB EndB Size BB");
-  if (!m_parts.Used(i)) return;
-  char msg[64] = "";
-  TextAppend(msg, sizeof msg, "%3X %1X %4d %4d %4d %4d", static_cast<unsigned>(SocketNumChange(d + 1)),
-             static_cast<unsigned>(i), static_cast<int>(m_parts.m_part_start[i]),
-             static_cast<int>(m_parts.m_part_end[i]), static_cast<int>(m_parts.m_part_length[i]),
-             static_cast<int>(m_part_bad_cnt[d][i]));
-  m_flashapi_p->EvtLogPost(msg);
-}
-
-void BBMgr_GMPF_NFC_IMX_ECC_BBT::PrintMappedBlocks(unsigned d) {
-  const BadBlkTable* list = BadBlkList(d);
-  for (uint32_t k = 0; k < BadBlkEntries(d); ++k) {
-    const uint32_t b = list[k].block;
-    char msg[64] = "";
-    TextAppend(msg, sizeof msg, "SKT:%d, Blocks mapped %d --> %d", static_cast<int>(SocketNumChange(d + 1)),
-               static_cast<int>(b), static_cast<int>(b < m_dev_blocks ? m_block_map[d][b] : BlockMap::kUnmapped));
-    m_flashapi_p->EvtLogPost(msg);
-  }
 }
 
 BB_SCHEME_REGISTER(BBMgr_GMPF_NFC_IMX_ECC_BBT)
