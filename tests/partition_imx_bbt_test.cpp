@@ -329,7 +329,7 @@ TEST(ImxBbtJobs, FreshChipsThenAGrownBadBlockThenASwappedChip) {
         EXPECT_EQ(chips.Chip(d)->Page(place(log, bad[d]), 1), JobPage(log, 1)) << when << " DUT " << d << " " << log;
       }
       for (uint32_t b : bad[d])
-        if (b < 16) EXPECT_TRUE(chips.Chip(d)->IsErased(b, 1)) << when << " DUT " << d << " block " << b;
+        if (b < 16) { EXPECT_TRUE(chips.Chip(d)->IsErased(b, 1)) << when << " DUT " << d << " block " << b; }
     }
   };
 

@@ -505,9 +505,10 @@ TEST_F(MtkWctJob, Fmd4Mode3ImageOnFourSocketsReadsBackAsTheTargetReadsIt) {
       }
     }
     for (uint32_t b = 0; b < 1000; ++b)
-      if (targets.count(b) == 0)
+      if (targets.count(b) == 0) {
         for (uint32_t p = 0; p < job::kPages; ++p)
           ASSERT_EQ(prog.Chip(d)->ProgramCount(b, p), 0u) << "DUT " << d << " block " << b << " page " << p;
+      }
     const auto chip_page = [&](uint32_t log, uint32_t page) {
       Bytes out(job::kPageBytes);
       prog.Chip(d)->ReadPage(placed.map[log], page, out.data());

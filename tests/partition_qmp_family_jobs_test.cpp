@@ -104,7 +104,7 @@ TEST_F(QmpFamilyJob, HarmanPlacesEachPartitionOnItsGoodBlocksAndOmapDoesTheSame)
       }
       EXPECT_TRUE(ImageAt(dut, map)) << dut;
       EXPECT_TRUE(Erased(dut, Outside(dut, 0, 36, map))) << "spare, gap and tail blocks, DUT " << dut;
-      if (dut == 1) EXPECT_TRUE(ReadOutHolds(map));
+      if (dut == 1) { EXPECT_TRUE(ReadOutHolds(map)); }
     }
     EXPECT_TRUE(MarksIntact());
     const auto chips = Programmed(0, 36);
@@ -143,10 +143,12 @@ TEST_F(QmpFamilyJob, HarmanV2LeavesThePagesBeyondTheValidCountErased) {
     EXPECT_EQ(last, dut == 2 ? 43u : 42u);
     for (uint32_t p = 0; p < job::kPages; ++p) {
       EXPECT_EQ(prog.Chip(dut)->ProgramCount(last, p), p <= 22 ? 1u : 0u) << "DUT " << dut << " page " << p;
-      if (p <= 22) EXPECT_EQ(prog.Chip(dut)->Page(last, p), std::vector<uint8_t>(s.image.Page(42, p),
-                                                                                  s.image.Page(42, p) + job::kPageBytes));
+      if (p <= 22) {
+        EXPECT_EQ(prog.Chip(dut)->Page(last, p),
+                  std::vector<uint8_t>(s.image.Page(42, p), s.image.Page(42, p) + job::kPageBytes));
+      }
     }
-    if (dut == 2) EXPECT_TRUE(ReadOutHolds(whole));
+    if (dut == 2) { EXPECT_TRUE(ReadOutHolds(whole)); }
   }
 }
 
@@ -170,7 +172,7 @@ TEST_F(QmpFamilyJob, XorRemappingLaysTheImageOutInReversedChunks) {
     EXPECT_TRUE(ImageAt(dut, map)) << dut;
     EXPECT_TRUE(Erased(dut, Outside(dut, 4032, 64, map))) << dut;
     EXPECT_TRUE(Erased(dut, Outside(dut, 0, 64, map))) << dut;
-    if (dut == 1) EXPECT_TRUE(ReadOutHolds(map));
+    if (dut == 1) { EXPECT_TRUE(ReadOutHolds(map)); }
   }
 }
 
@@ -205,11 +207,12 @@ TEST_F(QmpFamilyJob, NcDataOffsetPutsImageBlockOnePlusXOnDeviceBlockX) {
     // Partition 1's image blocks 10.. walk the device from block 9; its data are image blocks 11..22.
     const job::BlockMap w = Walk(10, 13, 9, [](uint32_t b) { return b; }, bad);
     map.insert(map.end(), w.begin() + 1, w.end());
-    if (dut != 3)
+    if (dut != 3) {
       for (const auto& e : map) EXPECT_EQ(e.second, e.first - 1) << "DUT " << dut;
+    }
     EXPECT_TRUE(ImageAt(dut, map)) << dut;
     EXPECT_TRUE(Erased(dut, Outside(dut, 0, 40, map))) << "image block 0 and the blocks off the runs, DUT " << dut;
-    if (dut == 3) EXPECT_TRUE(ReadOutHolds(map));
+    if (dut == 3) { EXPECT_TRUE(ReadOutHolds(map)); }
   }
 }
 

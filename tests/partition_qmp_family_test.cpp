@@ -352,7 +352,7 @@ TEST_F(QmpFamily, NcDataOffsetShiftsThePlacementDownByItsBlocks) {
   EXPECT_EQ(Translate(8)[0], 6u);
   EXPECT_EQ(Translate(9)[0], kUnmapped);
   for (uint32_t x = 0; x < 25; ++x)
-    if (prog.host.IsSelected(1, x + 2) && x + 2 != 9) EXPECT_EQ(Translate(x + 2)[0], x) << x;
+    if (prog.host.IsSelected(1, x + 2) && x + 2 != 9) { EXPECT_EQ(Translate(x + 2)[0], x) << x; }
 }
 
 // Offset 2, partition 1 = image blocks 10..19 with 8 data blocks, bad device blocks 9 and 15: the partition's

@@ -182,8 +182,9 @@ TEST_F(QmpMarkJob, AMainAreaMarkSkipsTheBlockAndASpareMarkDoesNot) {
         map.emplace_back(log, phys);
       }
       EXPECT_TRUE(ImageAt(dut, map)) << "DUT " << dut;
-      if (bad_on[dut] != job::kNowhere)
+      if (bad_on[dut] != job::kNowhere) {
         EXPECT_EQ(prog.Chip(dut)->ProgramCount(bad_on[dut], 0), 0u) << "DUT " << dut;
+      }
     }
   }
 }

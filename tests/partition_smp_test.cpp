@@ -116,7 +116,7 @@ TEST_F(SmpScheme, PartitionsInPagesMapOntoTheirGoodBlocks) {
     EXPECT_EQ(FailReports().back().mask, 0x02);
     EXPECT_EQ(FailReports().back().op, AlgorithmTypes::READ);
     EXPECT_EQ(EventLog().back(), "Not enough blocks in partition 0 on DUT3 \n");
-    if (boot) EXPECT_EQ(FailReports()[0].mask, 0x01);
+    if (boot) { EXPECT_EQ(FailReports()[0].mask, 0x01); }
   }
 }
 

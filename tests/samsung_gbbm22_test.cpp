@@ -651,7 +651,7 @@ TEST_P(Gbbm22Job, ProgramsEverySocketsSpecialBlocks) {
     std::set<uint32_t> used(std::begin(m.special), std::end(m.special));
     EXPECT_EQ(used.size(), 6u) << at;
     for (const auto& e : m.repl)
-      if (e.first < kRba) EXPECT_TRUE(used.insert(e.second).second) << at << ": " << e.second;
+      if (e.first < kRba) { EXPECT_TRUE(used.insert(e.second).second) << at << ": " << e.second; }
     for (uint32_t b : used) {
       EXPECT_GE(b, kRba) << at;
       EXPECT_FALSE(chip->IsFactoryBad(b)) << at;
@@ -662,7 +662,7 @@ TEST_P(Gbbm22Job, ProgramsEverySocketsSpecialBlocks) {
     chip->ReadPage(m.special[kLpcb1], 0, cells);
     EXPECT_TRUE(IsHeader(cells, "LOCKPCHD", m.special[id == kPia ? kLpcb1 : kLpcb2])) << at;
     EXPECT_TRUE(IsPartInfo(rba_read::SectorOf(cells, 2), kParts)) << at;
-    if (id != kPia) EXPECT_TRUE(ChunksCodeTheirSectors(cells)) << at;
+    if (id != kPia) { EXPECT_TRUE(ChunksCodeTheirSectors(cells)) << at; }
     chip->ReadPage(m.special[kLpcb1], 1, cells);
     EXPECT_EQ(rba_read::ReadMap(cells), MapOf(m, 0, kUnlocked)) << at;
     chip->ReadPage(m.special[kUpcb1], 1, cells);
@@ -689,10 +689,11 @@ TEST_P(Gbbm22Job, ProgramsEverySocketsSpecialBlocks) {
   const std::vector<uint8_t>& out = ReadOut();
   ASSERT_EQ(out.size(), uint64_t(kData + 6) * job::kBlockBytes);
   EXPECT_EQ(std::memcmp(out.data(), s.image.Bytes().data(), kData * job::kBlockBytes), 0);
-  if (id != kPia)
+  if (id != kPia) {
     EXPECT_TRUE(std::all_of(out.begin() + kData * job::kBlockBytes, out.end(),
                             [](uint8_t b) { return b == job::kReadFill; }))
         << "95 and 112 read the data blocks only";
+  }
   if (id == kPia) {
     const Model m2 = Plan(kJobBad[2]);
     for (uint32_t k : {kUpcb1, kLpcb1})

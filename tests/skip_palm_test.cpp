@@ -57,7 +57,7 @@ TEST_F(SkipFamilyThree, EachSchemeIsRegisteredUnderItsNumberNameAndFileAndTraces
     sim::CallResult r = Build(c.id);
     ASSERT_TRUE(r.Ok()) << c.id << " " << ErrorOf(r);
     EXPECT_EQ(EventLog().front(), std::string("Bad blocking scheme = ") + c.name);
-    if (c.construct != nullptr) EXPECT_TRUE(DebugHas(c.construct)) << c.id;
+    if (c.construct != nullptr) { EXPECT_TRUE(DebugHas(c.construct)) << c.id; }
     Destroy();
     EXPECT_TRUE(DebugHas(c.dtor)) << c.id;
     EXPECT_EQ(prog.host.LiveBlocks(), 0u) << c.id;

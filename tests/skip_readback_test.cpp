@@ -195,7 +195,7 @@ TEST_F(ReadBackJobs, AMovedWindowProgramsAndReadsChipBlocksFromOneHundred) {
     if (log != 20) all_but_20.emplace_back(log, log + 100);
   for (unsigned dut = 0; dut < 4; ++dut) {
     EXPECT_TRUE(ImageAt(dut, all_but_20)) << dut;
-    if (dut != 1) EXPECT_TRUE(Erased(dut, {120})) << "image block 20 reaches no socket";
+    if (dut != 1) { EXPECT_TRUE(Erased(dut, {120})) << "image block 20 reaches no socket"; }
     EXPECT_TRUE(Erased(dut, {0, 99, 150})) << dut;
   }
   // The read-out: every image block but 20, which the read leaves as it was.
