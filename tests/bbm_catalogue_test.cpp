@@ -70,6 +70,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
+      {206, {"Datalight FlashFX Pro 3.3", "bbm/filesystem/BBMgr_Datalight_v33.cpp"}},
+      {208, {"FlashFX Pro 3.3 with BCM5892", "bbm/filesystem/BBMgr_Datalight_v33_BCM5892.cpp"}},
+      {11, {"File System style", "bbm/filesystem/BBMgr_FS.cpp"}},
+      {214, {"MTK_MTD_MP", "bbm/filesystem/BBMgr_TD_HIFFS.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
@@ -115,7 +119,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 59u);
+  EXPECT_EQ(registered.size(), 63u);
 }
 
 }  // namespace
