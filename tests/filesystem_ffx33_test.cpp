@@ -464,6 +464,27 @@ TEST_F(Bcm5892Scheme, TheCodeOffsetMustKeepTheCodesInsideTheSpareArea) {
   }
 }
 
+TEST_F(Bcm5892Scheme, SmallPagesTagTheFirstSpareBytes) {
+  SchemeSetup s = With(kBcm);
+  s.page_size = 512;
+  s.spare_size = 16;
+  SetWindow(kit::ImageWindow::Blocks(kN - 2, 1, kit::kPagesPerBlk, 512, 528));
+  for (uint32_t p = 0; p < 4; ++p) std::memset(Window().Begin() + 528 * p + 512, 0xFF, 16);
+  ASSERT_TRUE(StartRow(s).Ok());
+  EXPECT_TRUE(EventLogHas("ECC result store from #8 byte of spare area, 0 based.\n"));
+  // The header's 1592 bytes on pages 0..3; page 3 ends in 0xFF.
+  for (uint32_t page = 0; page < 4; ++page) {
+    const uint8_t* p = PageOf(kN - 2, page, 0);
+    ASSERT_NE(p, nullptr);
+    const uint32_t e = ~SwEccModel(p, 512);
+    EXPECT_EQ(Bytes(p + 512, p + 528), (Bytes{0x42, 0x64, 0xD9, 0x12, 0x0F, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>(e),
+                                              static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e >> 16), 0xE2, 0xE2,
+                                              0xFF, 0xFF, 0xFF}))
+        << "page " << page;
+  }
+  EXPECT_EQ(Source(kN - 2, 4, 0), PageRef::Image(kN - 2, 4));
+}
+
 // ---- Whole jobs ----
 
 job::Placement Ffx33Place() {
