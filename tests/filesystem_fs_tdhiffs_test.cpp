@@ -298,6 +298,12 @@ TEST_F(ReserveMapScheme, TdMapPagesOfEachSocket) {
   EXPECT_EQ(Bytes(p1 + 12, p1 + 24), (Bytes{0xF9, 0xFF, 0xFF, 0x00, 0xFC, 0xFF, 0xFF, 0x00, 0xFC, 0xFF, 0xFF, 0x00}));
   EXPECT_EQ(Source(16282, 1), PageRef::Image(16282, 1));
   EXPECT_EQ(Source(16281, 0), PageRef::Image(16281, 0));
+  // New chips: nothing of these survives until their scan.
+  scheme->NewDevicesNotify();
+  EXPECT_EQ(Translate(16282), (Phys{kNone, kNone, kNone, kNone}));
+  ASSERT_TRUE(PowerUp({{{}, {}, {}, {16282}}}).Ok());
+  EXPECT_EQ(Translate(16282), (Phys{16282, 16282, 16282, 16283}));
+  EXPECT_EQ(Translate(5), (Phys{5, 5, 5, 5}));
 }
 
 TEST_F(ReserveMapScheme, TdAReserveThePageCannotRecordIsRefused) {

@@ -37,6 +37,10 @@ class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
   uint32_t NumBlocksProgGet() override { return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  void NewDevicesNotify() override {
+    BadBlockMgr::NewDevicesNotify();
+    for (unsigned d = 0; d < kSockets; ++d) m_Map_PhyBlk_1[d] = m_Map_PhyBlk_2[d] = kNoBlock;
+  }
   bool BadBlocksReadNotify() override;
 
  private:
@@ -46,8 +50,9 @@ class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
   uint32_t m_ReservedStartBlk = 0;
   uint32_t m_Map_LogBlk_1 = kNoBlock;
   uint32_t m_Map_LogBlk_2 = kNoBlock;
-  uint32_t m_Map_PhyBlk_1[kSockets] = {};
-  uint32_t m_Map_PhyBlk_2[kSockets] = {};
+  // kNoBlock until a scan has found them on the socket's chip.
+  uint32_t m_Map_PhyBlk_1[kSockets] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
+  uint32_t m_Map_PhyBlk_2[kSockets] = {kNoBlock, kNoBlock, kNoBlock, kNoBlock};
   uint8_t* m_map_page1_p[kSockets] = {};
   uint8_t* m_map_page0_p[kSockets] = {};
 };
