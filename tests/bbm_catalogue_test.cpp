@@ -92,6 +92,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {220, {"Generic MPF NFC_IMX35_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX35_BBT.cpp"}},
       {184, {"Multiple Partition Uboot", "bbm/partition/BBMgr_MPF_Uboot.cpp"}},
       {183, {"Skip in Partitions with Table", "bbm/partition/BBMgr_Skip_Partition_Table.cpp"}},
+      {206, {"Datalight FlashFX Pro 3.3", "bbm/filesystem/BBMgr_Datalight_v33.cpp"}},
+      {208, {"FlashFX Pro 3.3 with BCM5892", "bbm/filesystem/BBMgr_Datalight_v33_BCM5892.cpp"}},
+      {11, {"File System style", "bbm/filesystem/BBMgr_FS.cpp"}},
+      {214, {"MTK_MTD_MP", "bbm/filesystem/BBMgr_TD_HIFFS.cpp"}},
   };
   return catalogue;
 }
@@ -128,7 +132,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 72u);
+  EXPECT_EQ(registered.size(), 76u);
 }
 
 }  // namespace

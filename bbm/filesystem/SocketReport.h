@@ -14,4 +14,11 @@ inline bool ReportSocket(FlashProgAPI* api, unsigned dut, const char* line) {
   return api->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1) != 0;
 }
 
+// The same report with the scheme's own data word.
+inline bool ReportSocket(FlashProgAPI* api, unsigned dut, const char* line, uint16_t data) {
+  if (api == nullptr) return true;
+  api->EvtLogPost(line);
+  return api->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, data) != 0;
+}
+
 }  // namespace filesystem

@@ -1,0 +1,235 @@
+// Scheme 206 "Datalight FlashFX Pro 3.3": the header blocks, the replacements and the header pages.
+#include "bbm/filesystem/BBMgr_Datalight_v33.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "bbm/filesystem/SocketReport.h"
+#include "framework/LM_Phapi.h"
+#include "platform/Kernel.h"
+
+namespace {
+constexpr uint32_t kReserveNum = 24;  // reserved blocks per 1024 device blocks
+constexpr uint32_t kReserveDen = 1024;
+constexpr uint32_t kHeaderBlocks = 2;
+
+uint8_t* NewPage(uint32_t bytes) {
+  uint8_t* p = new (std::nothrow) uint8_t[bytes];
+  if (p != nullptr) std::memset(p, 0xFF, bytes);
+  return p;
+}
+}  // namespace
+
+BBMgrDatalight_v33::~BBMgrDatalight_v33() {
+  for (unsigned s = 0; s < kSockets; ++s) {
+    delete[] m_header_buf[s];
+    delete[] m_header_page[s];
+    m_header_buf[s] = m_header_page[s] = nullptr;
+  }
+}
+
+void BBMgrDatalight_v33::Initialize() {
+  uint32_t reserve = static_cast<uint32_t>(uint64_t(m_dev_blocks) * kReserveNum / kReserveDen);
+  const uint32_t asked = ParamValue(ParamRecord{kMaxAllowed, kParamOptional, 0, kRangeUnchecked, 0, nullptr, reserve});
+  if (asked < m_dev_blocks) reserve = asked;
+  m_reserve = reserve;
+  m_blk_bad_max = reserve;
+  m_ReservedAreaBlocks = reserve + kHeaderBlocks;
+  dbgprintf("m_blk_bad_max = 0x%X m_ReservedAreaBlocks = 0x%X\n", static_cast<unsigned>(m_blk_bad_max),
+            static_cast<unsigned>(m_ReservedAreaBlocks));
+  m_serial_number = ParamValue(ParamRecord{kSerialNumber});
+  dbgprintf("Serial Number = 0x%X\n", static_cast<unsigned>(m_serial_number));
+
+  // The header block is logical img_blocks - 2 and both header blocks lie in the reserved area; the header's CRC
+  // runs a 16-bit byte index.
+  if (m_img_blocks > m_dev_blocks || m_img_blocks < kHeaderBlocks)
+    RaiseF(kErrParam, kLineImageBlocks, "Image blks (%" PRIu32 ") do not fit device blks (%" PRIu32 ")", m_img_blocks,
+           m_dev_blocks);
+  if (reserve < kHeaderBlocks)
+    RaiseF(kErrParam, kLineReserveTooSmall, "Reserved area of %" PRIu32 " blks cannot hold the 2 header blocks",
+           reserve);
+  if (dbbm5::HeaderBytes(m_ReservedAreaBlocks) > dbbm5::kMostBytes)
+    RaiseF(kErrParam, kLineHeaderTooLarge,
+           "Reserved area of %" PRIu32 " blks makes the header %" PRIu64 " bytes (%" PRIu32 " at most)", reserve,
+           dbbm5::HeaderBytes(m_ReservedAreaBlocks), dbbm5::kMostBytes);
+
+  BadBlockMgr::Initialize();
+  m_header_bytes = static_cast<uint32_t>(dbbm5::HeaderBytes(m_ReservedAreaBlocks));
+
+  for (unsigned s = 0; s < kSockets; ++s) {
+    if (m_header_buf[s] == nullptr) m_header_buf[s] = NewPage(m_header_bytes + m_page_sz_bytes);
+    if (m_header_page[s] == nullptr) m_header_page[s] = NewPage(m_page_sz_bytes);
+    if (m_header_buf[s] == nullptr || m_header_page[s] == nullptr)
+      Raise(kErrParam, kLineMemory, "NO enough memory gotten\n");
+    std::memset(m_header_buf[s], 0xFF, m_header_bytes + m_page_sz_bytes);
+    std::memset(m_header_page[s], 0xFF, m_page_sz_bytes);
+  }
+
+  if (m_flashapi_p == nullptr) return;
+  char line[320] = "";
+  if (m_img_blocks < m_dev_blocks) {
+    TextAppend(line, sizeof line,
+               "WARNNING!!!!Only #%" PRIu32 " blocks had been supported by the algo while this chips has #%" PRIu32
+               " blocks, Please note the block#%" PRIu32
+               "th within your data file have to be empty, otherwise this BBM CANNOT work properly!\n",
+               m_img_blocks, m_dev_blocks, m_img_blocks - 2);
+    m_flashapi_p->EvtLogPost(line);
+  }
+  line[0] = '\0';
+  TextAppend(line, sizeof line,
+             "Please note the blocks from #%" PRIu32 " to #%" PRIu32
+             " of data file will be truncated as this is bad block reserved area!\n",
+             m_dev_blocks - reserve, m_dev_blocks - 1);
+  m_flashapi_p->EvtLogPost(line);
+
+  for (uint32_t b = m_dev_blocks; b-- > m_dev_blocks - reserve;)
+    if (b < m_img_blocks && b != m_img_blocks - 2) m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
+  m_flashapi_p->SectorSelectSet(kSelectProgram, m_img_blocks - 2, 1);
+  m_flashapi_p->SectorSelectCommit();
+  m_flashapi_p->EvtLogPost("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n");
+}
+
+int BBMgrDatalight_v33::BlockNumTranslate(uint32_t log, uint32_t* phys) {
+  for (unsigned s = 0; s < kSockets; ++s) phys[s] = log;
+  if (log == m_img_blocks - 2) {
+    for (unsigned s = 0; s < kSockets; ++s) phys[s] = m_mapped[s] ? m_HeaderPhyBlock[s] : kNoBlock;
+    dbgprintf("HEADER was programmed to phical block for [0~3]: #%d, #%d, #%d, #%d\n", static_cast<int>(phys[0]),
+              static_cast<int>(phys[1]), static_cast<int>(phys[2]), static_cast<int>(phys[3]));
+    return 0;
+  }
+  for (unsigned s = 0; s < kSockets; ++s) {
+    const uint32_t n = BadBlkEntries(s);
+    for (uint32_t j = 0; j < n; ++j) {
+      if (m_bad_blk_list[s][j].block != log) continue;
+      phys[s] = m_mapped[s] ? m_bad_blk_list[s][j].info : kNoBlock;
+      break;
+    }
+  }
+  return 0;
+}
+
+int BBMgrDatalight_v33::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
+                                    ImagePageInfo& info) {
+  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+  if (!IsHeaderPage(blk, page)) return result;
+  const uint8_t* image = data[0];
+  mode = DATA_MODE_PER_SOCKET;
+  for (unsigned s = 0; s < kSockets; ++s) {
+    if (!m_mapped[s]) {
+      data[s] = nullptr;
+      continue;
+    }
+    std::memcpy(m_header_page[s], image, m_page_sz_bytes);
+    std::memcpy(m_header_page[s], m_header_buf[s] + page * m_mainarea_sz_bytes, m_mainarea_sz_bytes);
+    data[s] = m_header_page[s];
+  }
+  return result;
+}
+
+void BBMgrDatalight_v33::NewDevicesNotify() {
+  BadBlockMgr::NewDevicesNotify();
+  for (bool& mapped : m_mapped) mapped = false;
+}
+
+bool BBMgrDatalight_v33::BadBlocksReadNotify() {
+  for (bool& mapped : m_mapped) mapped = false;
+  if (BadBlockMgr::BadBlocksReadNotify()) return true;
+  const uint16_t active = ActiveDUTMaskGet();
+  bool stop = false;
+  for (unsigned s = 0; s < kSockets && !stop; ++s) m_mapped[s] = PlaceSocket(s, active, &stop);
+  if (stop) {
+    for (bool& mapped : m_mapped) mapped = false;
+    return true;
+  }
+  BMPBufferGenerate();
+  return false;
+}
+
+bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
+  BadBlkTable* list = m_bad_blk_list[s];
+  const uint32_t n = BadBlkEntries(s);
+  const uint32_t low = m_dev_blocks - m_reserve;  // the reserved area's first block
+  // A socket out of the operation is not reported again; it gets nothing.
+  char line[128] = "";
+  auto fail = [&]() {
+    if ((active & (1u << s)) != 0 && !filesystem::ReportSocket(m_flashapi_p, s, line)) *stop = true;
+    return false;
+  };
+  // Lowered past every listed block by passes in list order until a pass changes nothing.
+  auto search = [&](uint32_t& block, bool at_low_fails) {
+    for (;;) {
+      bool lowered = false;
+      for (uint32_t j = 0; j < n; ++j)
+        if (list[j].block == block && block > 0) --block, lowered = true;
+      if (!lowered) return true;
+      if (block < low || (at_low_fails && block == low)) return false;
+    }
+  };
+
+  m_HeaderPhyBlockNext[s] = m_dev_blocks - 1;
+  if (!search(m_HeaderPhyBlockNext[s], true)) {
+    TextAppend(line, sizeof line, "FAILED to found m_HeaderPhyBlockNext at dut%u", s);
+    return fail();
+  }
+  m_HeaderPhyBlock[s] = m_HeaderPhyBlockNext[s] - 1;
+  if (!search(m_HeaderPhyBlock[s], false)) {
+    TextAppend(line, sizeof line, "FAILED to found m_HeaderPhyBlock at dut%u", s);
+    return fail();
+  }
+
+  // Replacements counted down from the top, past both header blocks and every listed block, never below the
+  // reserved area: the entry of a block below it would lie outside the header.
+  const uint32_t next = m_HeaderPhyBlockNext[s], header = m_HeaderPhyBlock[s];
+  int64_t c = m_dev_blocks;
+  for (uint32_t j = 0; j < n; ++j) list[j].info = kNoBlock;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t b = list[j].block;
+    if (b > low) {
+      list[j].info = b;
+      continue;
+    }
+    --c;
+    for (bool changed = true; changed && c >= int64_t(low);) {
+      const int64_t before = c;
+      if (c == next) --c;
+      if (c == header) --c;
+      for (uint32_t k = n; k-- > 0;)
+        if (list[k].block == c) --c;
+      changed = c != before;
+    }
+    if (c < int64_t(low)) {
+      TextAppend(line, sizeof line, "FAILED to found a replacement block for block %" PRIu32 " at dut%u", b, s);
+      return fail();
+    }
+    list[j].info = static_cast<uint32_t>(c);
+  }
+  return true;
+}
+
+dbbm5::Fields BBMgrDatalight_v33::FieldsOf(unsigned s) const {
+  return dbbm5::Fields{m_serial_number, m_pages_per_blk, m_mainarea_sz_bytes, m_dev_blocks, m_ReservedAreaBlocks,
+                       m_HeaderPhyBlockNext[s]};
+}
+
+bool BBMgrDatalight_v33::BMPBufferGenerate() {
+  for (unsigned s = 0; s < kSockets; ++s) {
+    uint8_t* header = m_header_buf[s];
+    std::memset(header, 0xFF, m_header_bytes);
+    if (!m_mapped[s]) continue;
+    const dbbm5::Fields f = FieldsOf(s);
+    dbbm5::Begin(header, f);
+    const uint32_t n = BadBlkEntries(s);
+    for (uint32_t j = 0; j < n; ++j)
+      if (m_bad_blk_list[s][j].info != kNoBlock)
+        dbbm5::SetEntry(header, f, m_bad_blk_list[s][j].info, m_bad_blk_list[s][j].block & dbbm5::kBlockBits);
+    for (uint32_t b : {m_HeaderPhyBlock[s], m_HeaderPhyBlockNext[s]})
+      dbbm5::SetEntry(header, f, b, (b & dbbm5::kBlockBits) | dbbm5::kHeaderBlockTag);
+    dbbm5::Seal(header, f);
+    BBMgr_SwapEndian(header, m_header_bytes, nullptr, 0);
+  }
+  return false;
+}
+
+BB_SCHEME_REGISTER(BBMgrDatalight_v33)

@@ -1,0 +1,76 @@
+// Scheme 206 "Datalight FlashFX Pro 3.3" (class BBMgrDatalight_v33), the base of the BCM5892 scheme 208.
+//
+// Every logical block goes to the block of its own number; a block bad on a socket to a replacement counted down
+// from the top of that socket's device. The top R blocks ("BB: max allowed", default dev_blocks * 24 / 1024) are
+// the reserved area: the image's blocks there are not programmed except logical img_blocks - 2, which carries the
+// socket's Dbbm5Header (bbm/filesystem/Dbbm5Header.h) in its first pages and goes to the socket's header block,
+// the second-highest good block; the highest good block is named in the header and kept free.
+//
+// A socket whose header blocks or replacements do not fit the reserved area is reported and gets nothing: no
+// header, its listed blocks and the header block unmapped (0xFFFFFFFF).
+#pragma once
+#include <cstdint>
+
+#include "bbm/Scheme.h"
+#include "bbm/filesystem/Dbbm5Header.h"
+
+class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
+ public:
+  static constexpr SchemeIdentity kIdentity{206, "Datalight FlashFX Pro 3.3", "bbm/filesystem/BBMgr_Datalight_v33.cpp",
+                                            "BBMgrDatalight_v33"};
+
+  static constexpr const char* kMaxAllowed = "BB: max allowed";
+  static constexpr const char* kSerialNumber = "Serial Number";
+
+  // Lines the host receives.
+  static constexpr uint16_t kLineMemory = 172;
+  static constexpr uint16_t kLineImageBlocks = 121;
+  static constexpr uint16_t kLineReserveTooSmall = 126;
+  static constexpr uint16_t kLineHeaderTooLarge = 131;
+
+  template <class... Args>
+  explicit BBMgrDatalight_v33(Args... args) : SchemeOf(args...) {
+    for (unsigned s = 0; s < kSockets; ++s) {
+      m_HeaderPhyBlock[s] = m_dev_blocks - 2;
+      m_HeaderPhyBlockNext[s] = m_dev_blocks - 1;
+    }
+  }
+  ~BBMgrDatalight_v33() override;
+
+  void Initialize() override;
+  int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
+  uint32_t NumBlocksProgGet() override { return m_img_blocks; }
+  uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
+  void NewDevicesNotify() override;
+  bool BadBlocksReadNotify() override;
+  void NewImageDataNotify() override {}
+
+  // The four headers from the header blocks and replacements; always false.
+  virtual bool BMPBufferGenerate();
+
+  uint32_t HeaderBytes() const { return m_header_bytes; }
+  bool Mapped(unsigned s) const { return m_mapped[s]; }
+
+ protected:
+  // The header pages of the header block: 0 .. m_header_bytes / main bytes.
+  bool IsHeaderPage(uint32_t blk, uint32_t page) const {
+    return blk == m_img_blocks - 2 && page <= m_header_bytes / m_mainarea_sz_bytes;
+  }
+
+  uint32_t m_header_bytes = 0;
+  uint8_t* m_header_buf[kSockets] = {};
+  uint8_t* m_header_page[kSockets] = {};
+  uint32_t m_ReservedAreaBlocks = 0;
+  uint32_t m_serial_number = 0;
+  uint32_t m_HeaderPhyBlock[kSockets];
+  uint32_t m_HeaderPhyBlockNext[kSockets];
+
+ private:
+  // One socket's header blocks and replacements; false when the socket was reported (stop set by a stop answer).
+  bool PlaceSocket(unsigned s, uint16_t active, bool* stop);
+  dbbm5::Fields FieldsOf(unsigned s) const;
+
+  uint32_t m_reserve = 0;                // R
+  bool m_mapped[kSockets] = {};          // header blocks and replacements found on the socket's list
+};
