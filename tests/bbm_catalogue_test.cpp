@@ -70,6 +70,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
+      {152, {"BBM ICERA", "bbm/filesystem/BBMgr_ICERA.cpp"}},
+      {222, {"Lexmark RBA style", "bbm/filesystem/BBMgr_Lexmark_RBA.cpp"}},
+      {201, {"Monahans with AtmelECC", "bbm/filesystem/BBMgr_Monahans_AtmelECC.cpp"}},
+      {192, {"Skip With Monahans ECC", "bbm/filesystem/BBMgr_Skip_Monahans_ECC.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
@@ -115,7 +119,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 59u);
+  EXPECT_EQ(registered.size(), 63u);
 }
 
 }  // namespace
