@@ -326,7 +326,9 @@ class IceraJob : public JobHarness {
     uint32_t boot_bad = 0;
     for (uint32_t b : bad) boot_bad += b >= 4 && b < 16 ? 1 : 0;
     for (uint32_t b = 8 + boot_bad; b < 16; ++b)
-      if (std::find(bad.begin(), bad.end(), b) == bad.end()) EXPECT_EQ(prog.Chip(dut)->ProgramCount(b, 0), 0u) << b;
+      if (std::find(bad.begin(), bad.end(), b) == bad.end()) {
+        EXPECT_EQ(prog.Chip(dut)->ProgramCount(b, 0), 0u) << b;
+      }
   }
   std::vector<std::vector<uint8_t>> Snapshot(uint32_t blocks) {
     prog.bus.Flush();

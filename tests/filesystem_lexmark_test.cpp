@@ -161,7 +161,9 @@ TEST_F(LexmarkScheme, RecordAndTablePageInEachSwapMode) {
       for (uint32_t i = 0; i < kit::kPageBytes; ++i) {
         const bool record = (i >= 68 && i < 80) || (i >= 104 && i < 112) || (i >= 132 && i < 136) ||
                             (i >= 176 && i < 176 + 4 * n) || (i >= kit::kMainBytes && i < kit::kMainBytes + 16);
-        if (!record) ASSERT_EQ(p0[i], image[i]) << "page 0 byte " << i;
+        if (!record) {
+          ASSERT_EQ(p0[i], image[i]) << "page 0 byte " << i;
+        }
       }
       EXPECT_TRUE(SliceProtects(p0, p0 + kit::kMainBytes)) << "mode " << mode << " DUT " << d;
 

@@ -20,11 +20,11 @@ TEST(FilesystemProgsim, EachSchemeRunsWithItsUserParameters) {
       "--param 'Bad block handling type=192'",
   };
   for (const char* args : cases) {
-    const kit::ProgsimRun r = Progsim(std::string(args) + " --bad 2:9 --ops powerup,blank,powerdown");
+    const kit::ProgsimRun r = Progsim(std::string(args) + " --ops protect");
     EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
     EXPECT_NE(r.out.find("job passed"), std::string::npos) << args << "\n" << r.out;
   }
-  const kit::ProgsimRun missing = Progsim("--param 'Bad block handling type=222' --ops powerup");
+  const kit::ProgsimRun missing = Progsim("--param 'Bad block handling type=222' --ops protect");
   EXPECT_NE(missing.status, 0);
   EXPECT_NE(missing.out.find("Missed Special Feature 'Lex: Manufactory ID'"), std::string::npos) << missing.out;
 }
