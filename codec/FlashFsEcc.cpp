@@ -52,4 +52,51 @@ void ECC_Monahans_6BYTE(const uint8_t* src, uint8_t* out, uint8_t type) {
   for (unsigned i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(code >> (8 * i));
 }
 
+void Compute256(const uint8_t* data, uint8_t* out) {
+  const hamming::Parities p = hamming::Compute(data, 256);
+  out[0] = static_cast<uint8_t>(~hamming::Interleave(p.line0 >> 4, p.line1 >> 4, 4));
+  out[1] = static_cast<uint8_t>(~hamming::Interleave(p.line0, p.line1, 4));
+  out[2] = static_cast<uint8_t>(~(hamming::Interleave(p.column0, p.column1, 3) << 2));
+}
+
+void Byte256Swap(uint8_t* data) {
+  for (unsigned i = 0; i < 256; i += 2) {
+    const uint8_t a = data[i];
+    data[i] = data[i + 1];
+    data[i + 1] = a;
+  }
+}
+
+void ECC_Monahans_2_3BByte(const uint8_t* src, uint8_t* out) {
+  uint8_t half[256];
+  for (unsigned h = 0; h < 2; ++h) {
+    for (unsigned i = 0; i < 256; ++i) half[i] = src[256 * h + i];
+    Byte256Swap(half);
+    Compute256(half, out + 3 * h);
+  }
+}
+
+uint32_t CalculateChecksumI4(const uint8_t* data, uint32_t n) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i + 4 <= n; i += 4)
+    sum += uint32_t(data[i + 1]) << 16 | uint32_t(data[i]) << 8 | data[i + 2];
+  while ((sum >> 16) != 0) sum = (sum & 0xFFFFu) | (sum >> 16);
+  return ~sum;
+}
+
+uint16_t mphalnand_ECCCalculate(const uint8_t* data, uint32_t n) {
+  uint8_t x = 0;
+  uint32_t q = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    x ^= data[i];
+    if (hamming::kByteParity[data[i]] != 0) q ^= i;
+  }
+  auto bit = [x](unsigned k) { return (x >> k) & 1u; };
+  const uint32_t c0 = bit(0) ^ bit(1) ^ bit(5) ^ bit(6) ^ bit(7);
+  const uint32_t c1 = bit(1) ^ bit(3) ^ bit(4) ^ bit(7);
+  const uint32_t c2 = bit(0) ^ bit(1) ^ bit(2) ^ bit(4) ^ bit(6);
+  const uint32_t c3 = bit(0) ^ bit(2) ^ bit(3) ^ bit(5);
+  return static_cast<uint16_t>(c0 | c1 << 1 | c2 << 2 | c3 << 3 | q << 4);
+}
+
 }  // namespace codec

@@ -17,4 +17,22 @@ uint32_t DclEccGenerate(const uint8_t* data, uint32_t n);
 // 28 + 2j + h of word-index bit j = 1; bits 44..47 are 0. Any other type leaves out as it is.
 void ECC_Monahans_6BYTE(const uint8_t* src, uint8_t* out, uint8_t type);
 
+// The 3-byte code of 256 bytes into out[0..2], complemented: byte 0 bits 2(j - 4), 2(j - 4) + 1 = the pair of
+// byte-index bit j (j = 4..7, "bit = 0" first), byte 1 bits 2j, 2j + 1 = the pair of index bit j (j = 0..3), byte 2
+// bits 2j + 2, 2j + 3 = the pair of bit-in-byte bit j (j = 0..2), bits 0 and 1 set.
+void Compute256(const uint8_t* data, uint8_t* out);
+// Exchanges the bytes of each of the 128 pairs of 256 bytes, in place.
+void Byte256Swap(uint8_t* data);
+// The six code bytes of a 512-byte sector: Compute256 of each half with its byte pairs exchanged, half 0 at out[0..2],
+// half 1 at out[3..5]. The sector is not changed.
+void ECC_Monahans_2_3BByte(const uint8_t* src, uint8_t* out);
+
+// The ICERA header checksum of n bytes: per whole group of four bytes b0 b1 b2 b3 the sum gains
+// b1 * 65536 + b0 * 256 + b2 (b3 unused, a trailing partial group ignored); the sum folded into 16 bits by OR-ing its
+// halves while bits above 15 are set; the result is its complement (the upper half always 0xFFFF).
+uint32_t CalculateChecksumI4(const uint8_t* data, uint32_t n);
+// The ICERA 16-bit chunk code: bits 0..3 four parities of the XOR x of all bytes (x0^x1^x5^x6^x7, x1^x3^x4^x7,
+// x0^x1^x2^x4^x6, x0^x2^x3^x5), bits 4.. the XOR of the indices of the bytes of odd parity. n at most 4096.
+uint16_t mphalnand_ECCCalculate(const uint8_t* data, uint32_t n);
+
 }  // namespace codec

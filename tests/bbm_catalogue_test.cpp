@@ -96,6 +96,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {208, {"FlashFX Pro 3.3 with BCM5892", "bbm/filesystem/BBMgr_Datalight_v33_BCM5892.cpp"}},
       {11, {"File System style", "bbm/filesystem/BBMgr_FS.cpp"}},
       {214, {"MTK_MTD_MP", "bbm/filesystem/BBMgr_TD_HIFFS.cpp"}},
+      {152, {"BBM ICERA", "bbm/filesystem/BBMgr_ICERA.cpp"}},
+      {222, {"Lexmark RBA style", "bbm/filesystem/BBMgr_Lexmark_RBA.cpp"}},
+      {201, {"Monahans with AtmelECC", "bbm/filesystem/BBMgr_Monahans_AtmelECC.cpp"}},
+      {192, {"Skip With Monahans ECC", "bbm/filesystem/BBMgr_Skip_Monahans_ECC.cpp"}},
   };
   return catalogue;
 }
@@ -132,7 +136,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 76u);
+  EXPECT_EQ(registered.size(), 80u);
 }
 
 }  // namespace

@@ -42,23 +42,32 @@ void MonahansFamily::Initialize() {
   m_force_ff_tables = ParamValue(kForceFf) == 1 ? 1 : 0;
   ParamRecord next = kNextReserved;
   next.fallback = m_dev_blocks;
+  ReadNextReserved(next);
+  WithholdReserve();
+  AllocateSocketBuffers(kLineMemory);
+}
+
+void MonahansFamily::ReadNextReserved(const ParamRecord& next) {
   m_next_reserved_block = ParamValue(next);
   if (m_next_reserved_block < m_reserved_blocks) {
     char msg[160] = "";
-    ParamRangeMessage(kNextReserved, m_next_reserved_block, 0, msg, sizeof msg);
-    Raise(kErrParam, kNextReserved.range_line, msg);
+    ParamRangeMessage(next, m_next_reserved_block, 0, msg, sizeof msg);
+    Raise(kErrParam, next.range_line, msg);
   }
+}
 
-  if (m_flashapi_p != nullptr) {
-    for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b)
+void MonahansFamily::WithholdReserve() {
+  if (m_flashapi_p == nullptr) return;
+  for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b)
+    m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
+  // A reserved area inside the device: its blocks take the replacements, not the image.
+  if (m_next_reserved_block < m_dev_blocks)
+    for (uint32_t b = ReservedStart(); b < m_next_reserved_block; ++b)
       m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
-    // A reserved area inside the device: its blocks take the replacements, not the image.
-    if (m_next_reserved_block < m_dev_blocks)
-      for (uint32_t b = ReservedStart(); b < m_next_reserved_block; ++b)
-        m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
-    m_flashapi_p->SectorSelectCommit();
-  }
+  m_flashapi_p->SectorSelectCommit();
+}
 
+void MonahansFamily::AllocateSocketBuffers(uint16_t line) {
   const uint32_t repl_entries = m_reserved_blocks != 0 ? m_reserved_blocks : 1;
   for (unsigned s = 0; s < kSockets; ++s) {
     HostFree(m_repl_blocks[s]);
@@ -67,7 +76,7 @@ void MonahansFamily::Initialize() {
     if (m_flashapi_p != nullptr) m_repl_blocks[s] = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(4 * repl_entries));
     if (m_repl_blocks[s] != nullptr) m_table_page[s] = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
     if (m_repl_blocks[s] == nullptr || m_table_page[s] == nullptr)
-      Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
+      Raise(kErrParam, line, "No Enough memory allocated\n");
   }
 }
 

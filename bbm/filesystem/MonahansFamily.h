@@ -56,6 +56,15 @@ class MonahansFamily : public BadBlockMgr {
   virtual void SectorCode(const uint8_t* sector, uint8_t* at) const;
   // Options of the code, read between "Spare area" and the table options.
   virtual void ReadCodeOptions() {}
+  // Steps of Initialize a layout on this family shares: the next block of the reserved area from its record
+  // (553 at the record's range line below R), the reserved blocks withheld from programming (the top R, and
+  // [next - R, next) inside the device), and each socket's replacement array and table page (553 "No Enough memory
+  // allocated\n" at line).
+  void ReadNextReserved(const ParamRecord& next);
+  void WithholdReserve();
+  void AllocateSocketBuffers(uint16_t line);
+  // The first block of the reserved area that counts for the table and the replacements.
+  uint32_t ReservedStart() const { return m_next_reserved_block - m_reserved_blocks; }
 
   uint32_t m_reserved_blocks = kDefaultReserved;
   uint32_t m_next_reserved_block;
@@ -66,8 +75,6 @@ class MonahansFamily : public BadBlockMgr {
   bool m_assigned[kSockets] = {};
 
  private:
-  // The first block of the reserved area that counts for the table and the replacements.
-  uint32_t ReservedStart() const { return m_next_reserved_block - m_reserved_blocks; }
   // One socket's replacements and table page; false when it was reported (stop: the host's answer was 0).
   bool Assign(unsigned s, bool* stop);
 };

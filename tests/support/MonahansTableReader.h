@@ -57,4 +57,35 @@ inline bool CodesMatch(const uint8_t* page, uint32_t main_bytes, bool word16) {
   return true;
 }
 
+// The 3-byte code of 256 bytes from every data bit, complemented at the end: byte index bit j = v toggles byte 0
+// bit 2(j - 4) + v for j >= 4 and byte 1 bit 2j + v below; bit-in-byte bit j = v toggles byte 2 bit 2j + 2 + v.
+inline std::vector<uint8_t> Code256Model(const uint8_t* d) {
+  uint8_t c[3] = {0, 0, 0};
+  for (unsigned i = 0; i < 256; ++i)
+    for (unsigned b = 0; b < 8; ++b) {
+      if (((d[i] >> b) & 1u) == 0) continue;
+      for (unsigned j = 0; j < 8; ++j) {
+        const unsigned v = (i >> j) & 1u;
+        if (j >= 4)
+          c[0] ^= static_cast<uint8_t>(1u << (2 * (j - 4) + v));
+        else
+          c[1] ^= static_cast<uint8_t>(1u << (2 * j + v));
+      }
+      for (unsigned j = 0; j < 3; ++j) c[2] ^= static_cast<uint8_t>(1u << (2 * j + 2 + ((b >> j) & 1u)));
+    }
+  return {static_cast<uint8_t>(~c[0]), static_cast<uint8_t>(~c[1]), static_cast<uint8_t>(~c[2])};
+}
+
+// The six bytes of a 512-byte sector: the 256-byte code of each half read as bytes 1, 0, 3, 2, ...
+inline std::vector<uint8_t> AtmelSectorModel(const uint8_t* sector) {
+  std::vector<uint8_t> out;
+  for (unsigned h = 0; h < 2; ++h) {
+    uint8_t half[256];
+    for (unsigned i = 0; i < 256; ++i) half[i] = sector[256 * h + (i ^ 1u)];
+    const std::vector<uint8_t> c = Code256Model(half);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
 }  // namespace monahans_read
