@@ -1,6 +1,7 @@
 // The FlashFX and Monahans sector codes: packings of the line/column parities of the parity core.
 #include "codec/FlashFsEcc.h"
 
+#include "codec/ByteOrder.h"
 #include "codec/NandHammingEcc.h"
 
 namespace codec {
@@ -50,6 +51,29 @@ void ECC_Monahans_6BYTE(const uint8_t* src, uint8_t* out, uint8_t type) {
                         uint64_t(hamming::Interleave(p0.column1, p1.column1, 3)) << 22 |
                         uint64_t(hamming::Interleave(p0.line1, p1.line1, 8)) << 28;
   for (unsigned i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(code >> (8 * i));
+}
+
+void ECC_Hamming_3BYTE(const uint8_t* data, uint8_t* out, uint8_t type) {
+  if (type != 1 && type != 2) return;
+  hamming::Parities p = hamming::Compute(data, 512);
+  if (type == 2) {
+    // Byte i read as byte i XOR 1: index bit 0 changes sides.
+    const uint32_t low0 = p.line0 & 1u, low1 = p.line1 & 1u;
+    p.line0 = (p.line0 & ~1u) | low1;
+    p.line1 = (p.line1 & ~1u) | low0;
+  }
+  out[0] = static_cast<uint8_t>((p.column0 & 0x7u) | ((p.line0 & 0x1Fu) << 3));
+  out[1] = static_cast<uint8_t>((p.column1 & 0x7u) | ((p.line1 & 0x1Fu) << 3));
+  out[2] = static_cast<uint8_t>(((p.line0 >> 5) & 0xFu) | (((p.line1 >> 5) & 0xFu) << 4));
+}
+
+void CalculateECC_SpareArea(uint8_t* out, const uint8_t* data, uint32_t len) {
+  uint32_t code = 0;
+  const uint32_t n = len / 4 * 4;
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t v = data[i], bit = 0; v != 0; v >>= 1, ++bit)
+      if (v & 1u) code ^= (8u * i + bit + 1u) * 0xFFFFu;
+  bytes::StoreLE32(out, code);
 }
 
 }  // namespace codec

@@ -70,6 +70,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
+      {174, {"Motorola NAND", "bbm/filesystem/BBMgr_Motorola_NAND.cpp"}},
+      {166, {"Skip HCC EFFS", "bbm/filesystem/BBMgr_Skip_HCC_EFFS.cpp"}},
+      {146, {"EMP File System for SDKR2A", "bbm/filesystem/BBMgr_EMP_SDKR2A.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
@@ -116,7 +119,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 60u);
+  EXPECT_EQ(registered.size(), 63u);
 }
 
 }  // namespace
