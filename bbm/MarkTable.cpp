@@ -52,6 +52,8 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
     given = scheme.ParamValue(layout.offset);
   const uint32_t offset = layout.offset_counts_bytes && w == MarkTableLayout::kWord ? given / 2 : given;
   const uint32_t masks = layout.masks.name != nullptr ? scheme.ParamValue(layout.masks) : 0;
+  if (layout.width_text != nullptr && scheme.m_dev_word_size != 1 && (layout.byte_only || scheme.m_dev_word_size != 2))
+    scheme.Raise(BadBlockMgr::kErrParam, layout.line_width, layout.width_text);
   scheme.RequireDataWidth(layout.line_width, layout.byte_only);
   if (layout.line_spare != 0) {
     ForEachPosition(layout.positions[w], [&](uint32_t p) {

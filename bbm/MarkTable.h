@@ -10,7 +10,7 @@
 // with the scheme's file at the layout's line:
 //   1. TakeBeforeWidthCheck: the table (step 5) first
 //   2. the gate, offset and masks parameters, where the layout has them; the data width: 1 or 2 bytes
-//      (ByteWideOnly: 1), else 553 "device data width specified niether 16 nor 8!?"
+//      (ByteWideOnly: 1), else 553 "device data width specified niether 16 nor 8!?" (WidthText: the layout's text)
 //   3. every fixed position inside the spare area (a spare line of 0: not checked), else 553 "Spare area too
 //      small for the bad block mark at word <p>"
 //   4. with the gate open: the offset names an entry before the end code (OffsetInsideSpare: and a word of the
@@ -64,6 +64,7 @@ struct MarkTableLayout {
   uint16_t line_table = 0;
   Memory memory = kHostMemory;
   const char* what = "the special bad block mark table";
+  const char* width_text = nullptr;  // the data width's message; nullptr: BadBlockMgr::kDataWidthText
 
   static constexpr MarkTableLayout Entries(uint32_t n) {
     MarkTableLayout l;
@@ -164,6 +165,11 @@ struct MarkTableLayout {
     l.line_width = width;
     l.line_spare = spare;
     l.line_table = table;
+    return l;
+  }
+  constexpr MarkTableLayout WidthText(const char* text) const {
+    MarkTableLayout l = *this;
+    l.width_text = text;
     return l;
   }
   constexpr MarkTableLayout InModuleHeap(const char* text) const {

@@ -1,6 +1,7 @@
 // The FlashFX and Monahans sector codes: packings of the line/column parities of the parity core.
 #include "codec/FlashFsEcc.h"
 
+#include "codec/ByteOrder.h"
 #include "codec/NandHammingEcc.h"
 
 namespace codec {
@@ -97,6 +98,29 @@ uint16_t mphalnand_ECCCalculate(const uint8_t* data, uint32_t n) {
   const uint32_t c2 = bit(0) ^ bit(1) ^ bit(2) ^ bit(4) ^ bit(6);
   const uint32_t c3 = bit(0) ^ bit(2) ^ bit(3) ^ bit(5);
   return static_cast<uint16_t>(c0 | c1 << 1 | c2 << 2 | c3 << 3 | q << 4);
+}
+
+void ECC_Hamming_3BYTE(const uint8_t* data, uint8_t* out, uint8_t type) {
+  if (type != 1 && type != 2) return;
+  hamming::Parities p = hamming::Compute(data, 512);
+  if (type == 2) {
+    // Byte i read as byte i XOR 1: index bit 0 changes sides.
+    const uint32_t low0 = p.line0 & 1u, low1 = p.line1 & 1u;
+    p.line0 = (p.line0 & ~1u) | low1;
+    p.line1 = (p.line1 & ~1u) | low0;
+  }
+  out[0] = static_cast<uint8_t>((p.column0 & 0x7u) | ((p.line0 & 0x1Fu) << 3));
+  out[1] = static_cast<uint8_t>((p.column1 & 0x7u) | ((p.line1 & 0x1Fu) << 3));
+  out[2] = static_cast<uint8_t>(((p.line0 >> 5) & 0xFu) | (((p.line1 >> 5) & 0xFu) << 4));
+}
+
+void CalculateECC_SpareArea(uint8_t* out, const uint8_t* data, uint32_t len) {
+  uint32_t code = 0;
+  const uint32_t n = len / 4 * 4;
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t v = data[i], bit = 0; v != 0; v >>= 1, ++bit)
+      if (v & 1u) code ^= (8u * i + bit + 1u) * 0xFFFFu;
+  bytes::StoreLE32(out, code);
 }
 
 }  // namespace codec

@@ -35,4 +35,15 @@ uint32_t CalculateChecksumI4(const uint8_t* data, uint32_t n);
 // x0^x1^x2^x4^x6, x0^x2^x3^x5), bits 4.. the XOR of the indices of the bytes of odd parity. n at most 4096.
 uint16_t mphalnand_ECCCalculate(const uint8_t* data, uint32_t n);
 
+// The Motorola table code of a 512-byte sector into out[0..2], not complemented: byte 0 bits 0-2 = the parities of
+// bit-in-byte bits 0-2 = 0, bits 3-7 of byte-index bits 0-4 = 0; byte 1 the same for "= 1"; byte 2 bits 0-3 =
+// byte-index bits 5-8 = 0, bits 4-7 the same for "= 1". Type 2 takes the bytes of every pair exchanged (byte i as
+// byte i XOR 1), type 1 in order; any other type leaves out as it is.
+void ECC_Hamming_3BYTE(const uint8_t* data, uint8_t* out, uint8_t type);
+
+// The HCC EFFS spare code of the len / 4 whole 32-bit words at data, stored little-endian in out[0..3]: the
+// exclusive-or, over every 1 bit k (k = 8 * byte index + bit, bit 0 the least significant), of (k + 1) * 0xFFFF
+// modulo 2^32. All-zero data gives 0.
+void CalculateECC_SpareArea(uint8_t* out, const uint8_t* data, uint32_t len);
+
 }  // namespace codec

@@ -100,6 +100,9 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {222, {"Lexmark RBA style", "bbm/filesystem/BBMgr_Lexmark_RBA.cpp"}},
       {201, {"Monahans with AtmelECC", "bbm/filesystem/BBMgr_Monahans_AtmelECC.cpp"}},
       {192, {"Skip With Monahans ECC", "bbm/filesystem/BBMgr_Skip_Monahans_ECC.cpp"}},
+      {174, {"Motorola NAND", "bbm/filesystem/BBMgr_Motorola_NAND.cpp"}},
+      {166, {"Skip HCC EFFS", "bbm/filesystem/BBMgr_Skip_HCC_EFFS.cpp"}},
+      {146, {"EMP File System for SDKR2A", "bbm/filesystem/BBMgr_EMP_SDKR2A.cpp"}},
   };
   return catalogue;
 }
@@ -136,7 +139,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 80u);
+  EXPECT_EQ(registered.size(), 83u);
 }
 
 }  // namespace
