@@ -70,6 +70,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {28, {"Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
+      {210, {"Datalight FlashFX Pro 4.1", "bbm/filesystem/BBMgr_Datalight_v41.cpp"}},
+      {212, {"FlashFX Pro 4.1 with OMAP", "bbm/filesystem/BBMgr_Datalight_v41_OMAP.cpp"}},
+      {142, {"FlashFX Pro 3.0 with MarvelECC", "bbm/filesystem/BBMgr_Datalight_v3_MVECC.cpp"}},
+      {141, {"TI X-Loader and FFX3.0", "bbm/filesystem/BBMgr_TI_XL_FFX3.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
       {173, {"Generic MPF NFC_IMX_ECC & BBT", "bbm/partition/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"}},
       {190, {"Harman Multiple Partition style", "bbm/partition/BBMgr_HarmanMPF.cpp"}},
@@ -117,7 +121,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 61u);
+  EXPECT_EQ(registered.size(), 65u);
 }
 
 }  // namespace
