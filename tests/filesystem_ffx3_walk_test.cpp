@@ -125,7 +125,9 @@ class WalkScheme : public SchemeKit {
       EXPECT_EQ(Translate(e + copy)[d], w.lower + copy);
     }
     for (const auto& r : w.repl)
-      if (r.first < e) EXPECT_EQ(Translate(r.first)[d], r.second) << "block " << r.first;
+      if (r.first < e) {
+        EXPECT_EQ(Translate(r.first)[d], r.second) << "block " << r.first;
+      }
   }
 };
 
@@ -216,14 +218,18 @@ TEST_F(WalkScheme, AReserveThePairWalkExhaustsFailsTheSocket) {
     std::vector<uint8_t> masks;
     for (const sim::FailReport& f : FailReports()) masks.push_back(f.mask);
     EXPECT_EQ(masks, c.reported ? std::vector<uint8_t>{c.reported} : std::vector<uint8_t>{}) << c.name;
-    if (!c.line.empty()) EXPECT_TRUE(EventLogHas(c.line)) << c.name;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(EventLogHas(c.line)) << c.name;
+    }
     for (unsigned d = 0; d < 4; ++d) {
       const Walk w = ExpectWalk(c.bad[d], 384);
       EXPECT_EQ(w.fails, (c.reported & (1u << d)) != 0) << c.name << " DUT " << d;
       ExpectSocket(d, w, 16000, c.name);
       if (w.fails)
         for (uint32_t b : c.bad[d])
-          if (b < 16000) EXPECT_EQ(Translate(b)[d], kNone) << c.name;
+          if (b < 16000) {
+            EXPECT_EQ(Translate(b)[d], kNone) << c.name;
+          }
       for (const auto& r : w.repl) EXPECT_GE(r.second, 16000u) << c.name << ": a replacement in the reserve";
     }
   }
@@ -410,7 +416,7 @@ job::Placement WalkPlace(uint32_t r, uint32_t user_start, uint32_t e) {
 class WalkJob : public JobHarness, public ::testing::WithParamInterface<bool> {
  protected:
   // The BBM copies on the chip carry the walk's map and the replacements its entries name hold their blocks.
-  void ExpectBbm(unsigned dut, const Walk& w, uint32_t user_start, const job::Image& data, bool codes) {
+  void ExpectBbm(unsigned dut, const Walk& w, const job::Image& data, bool codes) {
     prog.bus.Flush();
     uint8_t cells[job::kPageBytes];
     for (unsigned copy = 0; copy < 2; ++copy) {
@@ -418,7 +424,9 @@ class WalkJob : public JobHarness, public ::testing::WithParamInterface<bool> {
       const ffx_read::BbmPage p = ffx_read::ReadBbmPage(cells, job::kMainBytes, job::kPageBytes);
       EXPECT_TRUE(p.fault.empty()) << "DUT " << dut << ": " << p.fault;
       EXPECT_EQ(p.map, w.map) << "DUT " << dut;
-      if (codes) EXPECT_TRUE(monahans_read::CodesMatch(cells, job::kMainBytes, false)) << "DUT " << dut;
+      if (codes) {
+        EXPECT_TRUE(monahans_read::CodesMatch(cells, job::kMainBytes, false)) << "DUT " << dut;
+      }
     }
     for (const auto& r : w.repl) {
       if (!data.Holds(r.first)) continue;
@@ -428,7 +436,6 @@ class WalkJob : public JobHarness, public ::testing::WithParamInterface<bool> {
             << "DUT " << dut << " block " << r.first << " on " << r.second;
       }
     }
-    (void)user_start;
   }
 };
 
@@ -447,7 +454,7 @@ TEST_P(WalkJob, MarvellEverySocketGetsItsDataAndItsBbmPages) {
   const job::Image data = m_setup.image;
   m_setup.image = job::Image(16000, 2);
   ASSERT_TRUE(Run({"program", "verify", "powerdown"}));
-  for (unsigned dut = 0; dut < 4; ++dut) ExpectBbm(dut, ExpectWalk(bad[dut], 384), 0, data, true);
+  for (unsigned dut = 0; dut < 4; ++dut) ExpectBbm(dut, ExpectWalk(bad[dut], 384), data, true);
   EXPECT_TRUE(prog.host.FailReports().empty());
   EXPECT_TRUE(MarksIntact());
 }
@@ -483,7 +490,7 @@ TEST_P(WalkJob, XLoaderImagesShiftIntoTheirPaddingAndTheFileSystemIsMapped) {
   const job::Image data = m_setup.image;
   m_setup.image = job::Image(kE, 2);
   ASSERT_TRUE(Run({"program", "verify", "powerdown"}));
-  for (unsigned dut : {0u, 2u, 3u}) ExpectBbm(dut, ExpectWalk(bad[dut], 380, 165, true), 165, data, false);
+  for (unsigned dut : {0u, 2u, 3u}) ExpectBbm(dut, ExpectWalk(bad[dut], 380, 165, true), data, false);
   EXPECT_EQ(prog.host.FailReports().size(), 1u);
 }
 
