@@ -103,6 +103,10 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {174, {"Motorola NAND", "bbm/filesystem/BBMgr_Motorola_NAND.cpp"}},
       {166, {"Skip HCC EFFS", "bbm/filesystem/BBMgr_Skip_HCC_EFFS.cpp"}},
       {146, {"EMP File System for SDKR2A", "bbm/filesystem/BBMgr_EMP_SDKR2A.cpp"}},
+      {210, {"Datalight FlashFX Pro 4.1", "bbm/filesystem/BBMgr_Datalight_v41.cpp"}},
+      {212, {"FlashFX Pro 4.1 with OMAP", "bbm/filesystem/BBMgr_Datalight_v41_OMAP.cpp"}},
+      {142, {"FlashFX Pro 3.0 with MarvelECC", "bbm/filesystem/BBMgr_Datalight_v3_MVECC.cpp"}},
+      {141, {"TI X-Loader and FFX3.0", "bbm/filesystem/BBMgr_TI_XL_FFX3.cpp"}},
   };
   return catalogue;
 }
@@ -139,7 +143,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 83u);
+  EXPECT_EQ(registered.size(), 87u);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ BBMgrDatalight_v3::~BBMgrDatalight_v3() {
 }
 
 void BBMgrDatalight_v3::Initialize() {
-  const uint32_t reserve = static_cast<uint32_t>(uint64_t(m_dev_blocks) * kReserveNum / kReserveDen);
-  m_blk_bad_max = reserve;
+  const uint32_t reserve = ReserveBlocks();
+  if (ReserveIsListLimit()) m_blk_bad_max = reserve;
   BadBlockMgr::Initialize();
 
   m_page_buf_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
@@ -91,13 +91,17 @@ void BBMgrDatalight_v3::Initialize() {
     std::memcpy(m_special_bbmark, kSpecialMark, sizeof kSpecialMark);
   }
 
-  if (m_flashapi_p != nullptr) {
+  if (m_flashapi_p != nullptr && PostsUserDataSize()) {
     const uint32_t words = m_page_size + (m_prog_spare != 0 ? m_spare_size : 0);
     const uint32_t bytes = words * m_dev_word_size * m_bbm_logical_block * m_pages_per_blk;  // 32 bits, as shown
     char line[64] = "";
     TextAppend(line, sizeof line, "Max user data size = %" PRIu32 " bytes", bytes);
     m_flashapi_p->EvtLogPost(line);
   }
+}
+
+uint32_t BBMgrDatalight_v3::ReserveBlocks() const {
+  return static_cast<uint32_t>(uint64_t(m_dev_blocks) * kReserveNum / kReserveDen);
 }
 
 int BBMgrDatalight_v3::BlockNumTranslate(uint32_t log, uint32_t* phys) {

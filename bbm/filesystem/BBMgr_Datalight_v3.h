@@ -59,6 +59,12 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
   static uint32_t DclEccGenerate(const uint8_t* data, uint32_t n);
 
  protected:
+  // What a layout derived from this one changes in Initialize: the reserved area's size (read before the base
+  // Initialize), whether it also becomes the list limit m_blk_bad_max, and the "Max user data size" line.
+  virtual uint32_t ReserveBlocks() const;
+  virtual bool ReserveIsListLimit() const { return true; }
+  virtual bool PostsUserDataSize() const { return true; }
+
   // The header fields of this layout.
   FfxBbmFields Fields() const;
 

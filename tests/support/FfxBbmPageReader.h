@@ -54,4 +54,17 @@ inline BbmPage ReadBbmPage(const uint8_t* raw, uint32_t main_bytes, uint32_t pag
   return r;
 }
 
+// The FlashFX code of n bytes from every data bit, complemented: bits 2j, 2j + 1 the pair of bit-in-byte bit j
+// (j = 0..2, the "0" side first), bits 6 + 2k, 7 + 2k the pair of byte-index bit k (k = 0..12).
+inline uint32_t DclCodeModel(const uint8_t* d, uint32_t n) {
+  uint32_t p = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (((d[i] >> bit) & 1u) == 0) continue;
+      for (unsigned j = 0; j < 3; ++j) p ^= 1u << (2 * j + ((bit >> j) & 1u));
+      for (unsigned k = 0; k < 13; ++k) p ^= 1u << (6 + 2 * k + ((i >> k) & 1u));
+    }
+  return ~p;
+}
+
 }  // namespace ffx_read
