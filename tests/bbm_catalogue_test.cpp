@@ -71,6 +71,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {95, {"GBBM v2.2 for SMD Image Format", "bbm/samsung/BBMgr_GBBM22_SMDImageFormat.cpp"}},
       {112, {"AMAX GBBM v2.2", "bbm/samsung/BBMgr_GBBM22_AMAX.cpp"}},
       {77, {"Samsung GBBM2.2 For PIA File", "bbm/samsung/BBMgr_GBBM2_PIA_RFS121.cpp"}},
+      {172, {"XSR with ADI solution", "bbm/samsung/BBMgr_ADI_XSR.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
@@ -118,7 +119,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 62u);
+  EXPECT_EQ(registered.size(), 63u);
 }
 
 }  // namespace
