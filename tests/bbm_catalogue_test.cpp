@@ -72,6 +72,7 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {112, {"AMAX GBBM v2.2", "bbm/samsung/BBMgr_GBBM22_AMAX.cpp"}},
       {77, {"Samsung GBBM2.2 For PIA File", "bbm/samsung/BBMgr_GBBM2_PIA_RFS121.cpp"}},
       {172, {"XSR with ADI solution", "bbm/samsung/BBMgr_ADI_XSR.cpp"}},
+      {16, {"Samsung Windows CE style", "bbm/samsung/BBMgr_SamMS.cpp"}},
       {76, {"Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp"}},
       {108, {"Monahans BBM", "bbm/filesystem/BBMgr_Monahans.cpp"}},
       {160, {"Multi-Partition w NFC an BBT", "bbm/partition/BBMgr_NFC_GMPF_LinBBT.cpp"}},
@@ -119,7 +120,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 63u);
+  EXPECT_EQ(registered.size(), 64u);
 }
 
 }  // namespace
