@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -397,6 +398,56 @@ TEST_F(XsrScheme, SettingsThatCannotWorkAreRefused) {
   ASSERT_EQ(FailReports().size(), 1u);
   EXPECT_EQ(FailReports()[0].mask, 0x1);
   EXPECT_EQ(Count("Map table is too small for 128 blocks on DUT1 \n"), 1u);
+}
+
+// The uncomplemented line/column code of 512 bytes (line pairs of index bits 0..8, then column pairs).
+std::vector<uint8_t> PlainCode(const uint8_t* data) {
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < 512; ++i)
+    for (uint32_t b = 0; b < 8; ++b) {
+      if (((data[i] >> b) & 1u) == 0) continue;
+      for (uint32_t x = 0; x < 9; ++x) bits ^= 1u << (2 * x + ((i >> x) & 1u));
+      for (uint32_t y = 0; y < 3; ++y) bits ^= 1u << (18 + 2 * y + ((b >> y) & 1u));
+    }
+  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16)};
+}
+
+TEST_F(XsrScheme, SmallPagesAreTheKindBuffersThemselves) {
+  SchemeSetup s = Setup(Xsr());
+  s.page_size = 512;
+  s.spare_size = 16;
+  ASSERT_TRUE(StartRow(s).Ok());
+  const uint32_t rba = kLayout.Rba();
+  auto page = [&](uint32_t k, uint32_t p) {
+    PageData d = Page(rba + k, p);
+    return std::vector<uint8_t>(d.data[0], d.data[0] + 528);
+  };
+  // The 16 spare bytes: the page address (none: the sequence moves up), FE FF FF, the code, 00 00, FF.
+  auto spare = [](const std::vector<uint8_t>& pg, std::optional<uint32_t> addr) {
+    std::vector<uint8_t> want;
+    if (addr) want = {uint8_t(*addr), uint8_t(*addr >> 8), uint8_t(*addr >> 16)};
+    const std::vector<uint8_t> code = PlainCode(pg.data());
+    for (uint8_t v : {uint8_t(0xFE), uint8_t(0xFF), uint8_t(0xFF), code[0], code[1], code[2], uint8_t(0), uint8_t(0)})
+      want.push_back(v);
+    want.resize(16, 0xFF);
+    return std::vector<uint8_t>(pg.begin() + 512, pg.end()) == want;
+  };
+  for (uint32_t p : {0u, 1u}) {
+    const std::vector<uint8_t> u = page(kUpcb1, p), l = page(kLpcb1, p);
+    EXPECT_TRUE(IsHeader(u.data(), "ULOCKPCH", rba + 3));
+    EXPECT_TRUE(spare(u, rba * 64));
+    EXPECT_TRUE(IsHeader(l.data(), "LOCKPCHD", kN - 2));
+    EXPECT_TRUE(spare(l, (kN - 1) * 64));
+  }
+  const std::vector<uint8_t> parti = page(kLpcb1, 2), umap = page(kUpcb1, 4), lmap = page(kLpcb1, 63);
+  EXPECT_TRUE(IsPartInfo(parti.data(), kParts));
+  EXPECT_TRUE(rba_read::AllFF(parti.data() + 512, 16)) << "the partition page's spare stays 0xFF";
+  EXPECT_EQ(rba_read::ReadMap(umap.data()), MapEntries{});
+  EXPECT_TRUE(spare(umap, rba * 64 + 2));
+  EXPECT_EQ(rba_read::ReadMap(lmap.data()), MapEntries{});
+  EXPECT_TRUE(spare(lmap, std::nullopt));
+  EXPECT_TRUE(rba_read::AllFF(page(kUpcb1, 2).data(), 528));
+  EXPECT_TRUE(rba_read::AllFF(page(kUpcb2, 0).data(), 528));
 }
 
 // ---- Whole jobs ----
