@@ -107,6 +107,8 @@ const std::map<uint32_t, Entry>& Catalogue() {
       {212, {"FlashFX Pro 4.1 with OMAP", "bbm/filesystem/BBMgr_Datalight_v41_OMAP.cpp"}},
       {142, {"FlashFX Pro 3.0 with MarvelECC", "bbm/filesystem/BBMgr_Datalight_v3_MVECC.cpp"}},
       {141, {"TI X-Loader and FFX3.0", "bbm/filesystem/BBMgr_TI_XL_FFX3.cpp"}},
+      {172, {"XSR with ADI solution", "bbm/samsung/BBMgr_ADI_XSR.cpp"}},
+      {16, {"Samsung Windows CE style", "bbm/samsung/BBMgr_SamMS.cpp"}},
   };
   return catalogue;
 }
@@ -143,7 +145,7 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 87u);
+  EXPECT_EQ(registered.size(), 89u);
 }
 
 }  // namespace
