@@ -140,7 +140,7 @@ TEST_F(WinceScheme, TableBlockCountAndEntries) {
     for (uint32_t b = 0; b < kN; ++b) {
       const uint16_t want = m.repl.count(b) ? static_cast<uint16_t>(m.repl.at(b)) : 0xFFFF;
       ASSERT_EQ(t.Entry(b), want) << at << " block " << b;
-      if (b < T()) ASSERT_EQ(Translate(b)[d], want == 0xFFFF ? b : want) << at;
+      if (b < T()) { ASSERT_EQ(Translate(b)[d], want == 0xFFFF ? b : want) << at; }
     }
     // Full table pages carry the template and their code; the last, partly filled one and the rest stay 0xFF.
     const uint32_t full = (kN + 1) / kSlots;
@@ -155,8 +155,9 @@ TEST_F(WinceScheme, TableBlockCountAndEntries) {
       } else {
         EXPECT_TRUE(std::all_of(spare.begin(), spare.end(), [](uint8_t v) { return v == 0xFF; })) << at << " " << p;
       }
-      if (p > full)
+      if (p > full) {
         EXPECT_TRUE(std::all_of(pg.begin(), pg.end(), [](uint8_t v) { return v == 0xFF; })) << at << " " << p;
+      }
     }
     // Page 0 of the table block is the image's first page.
     EXPECT_EQ(Source(T(), 0, d), PageRef::Image(0, 0));

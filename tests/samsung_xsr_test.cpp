@@ -274,7 +274,7 @@ TEST_F(XsrScheme, BootAreaSpecialBlocksAndReplacements) {
     for (uint32_t log = 0; log < rba + 6; ++log) ASSERT_EQ(Translate(log)[d], m.Phys(log)) << d << " " << log;
     const BadBlockMgr::BadBlkTable* list = scheme->BadBlkList(d);
     for (uint32_t i = 0; i < scheme->BadBlkEntries(d); ++i)
-      if (list[i].block < 8) EXPECT_EQ(list[i].info, 0u) << d << ": boot block " << list[i].block;
+      if (list[i].block < 8) { EXPECT_EQ(list[i].info, 0u) << d << ": boot block " << list[i].block; }
   }
   // Locked replacements come downward from below the second LPCB, unlocked ones upward above the second UPCB.
   EXPECT_EQ(Translate(50)[1], kN - 3);
