@@ -33,16 +33,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   static constexpr BadBlockMgr::ParamRecord kTableAdded{"BB-Table Partition Added"};
   static constexpr BadBlockMgr::ParamRecord kDebug{"Debug Messages in Eventlog"};
   static constexpr MarkTableLayout kMarks =
-      MarkTableLayout::Entries(64)
-          .LargePageMarks(MarkTableLayout::kByte, {0})
-          .SmallPageMarks(MarkTableLayout::kByte, {5})
-          .Marks(MarkTableLayout::kWord, {0})
-          .SmallPageMarks(MarkTableLayout::kWord, {5})
-          .Gate({"Special BB Mark Valid"})
-          .Offset({"Bad Block Marker Offset", BadBlockMgr::kParamOptional, 0, BadBlockMgr::kRangeTableEntries,
-                   kLineMarkerOffset})
-          .Masks({"Bad Block Mark Masks"})
-          .Lines(kLineDataWidth, 0, kLineMarkTable);
+      partition_marks::ImxMarkTable(kLineDataWidth, kLineMarkTable, kLineMarkerOffset);
   static constexpr PartitionLayout kLayout =
       PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget().EndAtDeviceToMapping().MapAllocText(kMalloc);
 

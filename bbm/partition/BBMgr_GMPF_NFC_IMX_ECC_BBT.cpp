@@ -32,16 +32,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, I
   static constexpr uint16_t kLineTemplate = 612;
   static constexpr BadBlockMgr::ParamRecord kDebug{"Debug Messages in Eventlog"};
   static constexpr MarkTableLayout kMarks =
-      MarkTableLayout::Entries(64)
-          .LargePageMarks(MarkTableLayout::kByte, {0})
-          .SmallPageMarks(MarkTableLayout::kByte, {5})
-          .Marks(MarkTableLayout::kWord, {0})
-          .SmallPageMarks(MarkTableLayout::kWord, {5})
-          .Gate({"Special BB Mark Valid"})
-          .Offset({"Bad Block Marker Offset", BadBlockMgr::kParamOptional, 0, BadBlockMgr::kRangeTableEntries,
-                   kLineMarkerOffset})
-          .Masks({"Bad Block Mark Masks"})
-          .Lines(kLineDataWidth, 0, kLineMarkTable);
+      partition_marks::ImxMarkTable(kLineDataWidth, kLineMarkTable, kLineMarkerOffset);
   static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget();
   static constexpr uint32_t kErrConfig = 552;
   static constexpr uint32_t kCodedBytes = 512;

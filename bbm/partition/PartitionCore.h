@@ -165,6 +165,20 @@ constexpr MarkTableLayout QmpMarks(uint32_t entries) {
       .Masks({"Bad Block Mark Masks"})
       .Lines(kLineDataWidth, 0, kLineMarkTable);
 }
+// The i.MX table schemes' mark table: 64 entries, byte 0 on large pages and 5 on small ones (word 0, and 5 on small
+// pages), the gate, offset and masks of the family; each scheme raises at lines of its own.
+constexpr MarkTableLayout ImxMarkTable(uint16_t line_width, uint16_t line_table, uint16_t line_offset) {
+  return MarkTableLayout::Entries(64)
+      .LargePageMarks(MarkTableLayout::kByte, {0})
+      .SmallPageMarks(MarkTableLayout::kByte, {5})
+      .Marks(MarkTableLayout::kWord, {0})
+      .SmallPageMarks(MarkTableLayout::kWord, {5})
+      .Gate({"Special BB Mark Valid"})
+      .Offset({"Bad Block Marker Offset", BadBlockMgr::kParamOptional, 0, BadBlockMgr::kRangeTableEntries,
+               line_offset})
+      .Masks({"Bad Block Mark Masks"})
+      .Lines(line_width, 0, line_table);
+}
 }  // namespace partition_marks
 
 class PartitionCore : public BBMgr_Qualcomm {
