@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -519,6 +520,143 @@ TEST_F(PocketMoryScheme, StepTwoCountsPairsAndNamesEveryOtherCandidate) {
   EXPECT_EQ(Translate(38)[0], kStart6 + 2);
 }
 
+// A scheme row on a host whose image is stamped logical blocks 0 .. image_blocks - 1 (blank: all 0xFF) and whose
+// program selection is every block but `unselected`.
+class PocketMoryPlacement : public PocketMoryScheme {
+ protected:
+  sim::CallResult Row(const SchemeSetup& s, uint32_t image_blocks, const std::vector<uint32_t>& blank = {},
+                      const std::vector<uint32_t>& unselected = {}) {
+    Fresh();
+    std::vector<uint8_t> image = kit::StampedImage(0, uint64_t(image_blocks) * kit::kPagesPerBlk * kit::kPageBytes);
+    for (uint32_t b : blank)
+      std::fill_n(image.begin() + uint64_t(b) * kit::kPagesPerBlk * kit::kPageBytes,
+                  kit::kPagesPerBlk * kit::kPageBytes, uint8_t(0xFF));
+    prog.host.SetImage(std::move(image));
+    prog.host.SelectAll(kSelectProgram, true);
+    for (uint32_t b : unselected) prog.host.Select(kSelectProgram, b, false);
+    return Start(s);
+  }
+};
+
+TEST_F(PocketMoryPlacement, DataWithoutAGoodBlockFailsItsSocketOnce) {
+  constexpr uint32_t bank1 = kN / 2, log1 = kEnd7 + 1;  // bank 1's first device and logical block
+  Layout wide5 = kLayout;  // every context candidate selected
+  wide5[4].length = 4;
+  struct Case {
+    const char* name;
+    Params params;
+    std::vector<uint32_t> bad;  // DUT 2
+    std::vector<uint32_t> blank, unselected;
+    uint32_t unplaced;  // the logical block named; kUnmapped: no report
+  };
+  const Case cases[] = {
+      {"partition 1", ParamsOf(kLayout), {2}, {}, {}, 2},
+      {"partition 1, the image block blank", ParamsOf(kLayout), {2}, {2}, {}, kUnmapped},
+      {"partition 1, not selected by the host", ParamsOf(kLayout), {2}, {}, {2}, kUnmapped},
+      {"a gap", ParamsOf(kLayout), {3, 6, 13, 22, 44}, {}, {}, kUnmapped},
+      {"the TOC, pairs and replacements placed", ParamsOf(kLayout), {4, 9, 17, 38}, {}, {}, kUnmapped},
+      {"context candidates and the reserve", ParamsOf(wide5), {24, 17, 29, 30}, {}, {}, kUnmapped},
+      {"bank 1, partition 1", ParamsOf(kLayout, 0x01000000), {bank1 + 1}, {}, {}, log1 + 1},
+      {"bank 1, partition 3 (not paired there)", ParamsOf(kLayout, 0x01000000), {bank1 + 9}, {}, {}, log1 + 9},
+      {"bank 1, its TOC placed", ParamsOf(kLayout, 0x01000000), {bank1 + 4}, {}, {}, kUnmapped},
+  };
+  for (const Case& c : cases) {
+    kit::BadBlocks bad;
+    bad[2] = c.bad;
+    sim::CallResult r = Row(Setup(c.params, bad), 2 * (kEnd7 + 1), c.blank, c.unselected);
+    ASSERT_TRUE(r.Ok()) << c.name << ": " << ErrorOf(r);
+    EXPECT_EQ(r.value, 0) << c.name;
+    if (c.unplaced == kUnmapped) {
+      EXPECT_TRUE(FailReports().empty()) << c.name;
+      EXPECT_TRUE(SoundMap(bad, 2 * (kEnd7 + 1))) << c.name;
+      continue;
+    }
+    ASSERT_EQ(FailReports().size(), 1u) << c.name;
+    EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ) << c.name;
+    EXPECT_EQ(FailReports()[0].mask, 0x4) << c.name;
+    EXPECT_EQ(FailReports()[0].address, 0u) << c.name;
+    EXPECT_EQ(FailReports()[0].data, 1u) << c.name;
+    const std::string line = "No good block for the data of block " + std::to_string(c.unplaced) + " on DUT2 \n";
+    EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), line), 1) << c.name;
+    EXPECT_EQ(Translate(0)[2], kUnmapped) << c.name << ": the reported socket gets nothing";
+    const uint32_t own = c.unplaced >= log1 ? bank1 + c.unplaced - log1 : c.unplaced;
+    EXPECT_EQ(Translate(c.unplaced), (Phys{own, own, kUnmapped, own})) << c.name << ": the other sockets hold it";
+  }
+  // The context moved to the good block of its pair; the candidate and the reserve blocks it names lost their
+  // own places, as the layout has them.
+  ASSERT_TRUE(Row(Setup(ParamsOf(wide5), {{{}, {}, {24, 17, 29, 30}, {}}}), kEnd7 + 1).Ok());
+  EXPECT_TRUE(FailReports().empty());
+  for (const auto& [log, phys] : std::map<uint32_t, uint32_t>{
+           {24, 25}, {25, kUnmapped}, {26, 26}, {17, kStart6}, {28, kUnmapped}, {29, kUnmapped}, {30, kUnmapped}})
+    EXPECT_EQ(Translate(log)[2], phys) << log;
+}
+
+TEST_F(PocketMoryPlacement, StopAfterTheReportMapsNoSocket) {
+  prog.host.SetDefaultFailAnswer(0);
+  kit::BadBlocks bad;
+  bad[1] = {kLayout[0].start};
+  sim::CallResult r = Row(Setup(ParamsOf(kLayout), bad), kEnd7 + 1);
+  ASSERT_TRUE(r.Ok()) << ErrorOf(r);
+  EXPECT_EQ(r.value, 1);
+  ASSERT_EQ(FailReports().size(), 1u);
+  EXPECT_EQ(FailReports()[0].mask, 0x2);
+  EXPECT_EQ(EventLog().back(), "No good block for the data of block 1 on DUT3 \n");
+  EXPECT_EQ(Translate(2), (Phys{kUnmapped, kUnmapped, kUnmapped, kUnmapped}));
+}
+
+TEST_F(PocketMoryPlacement, AShortImageReadIsAnError) {
+  kit::BadBlocks bad;
+  bad[3] = {2};
+  EXPECT_EQ(ErrorOf(Row(Setup(ParamsOf(kLayout), bad), 2)), (RaisedError{552, 322, kFile, "ImageBufGet Failed"}))
+      << "image block 2 beyond the host's image";
+}
+
+TEST_F(PocketMoryScheme, TheReserveTakesAtMostEnd6MinusStart6BadBlocks) {
+  // Partition 6 is 28..31: at most 3 bad blocks in partitions 4 and 7 of a bank, though the table spans 28..35.
+  Layout l = kLayout;
+  l[5] = {28, 31, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> bad;  // DUT 1
+    bool reported;
+  };
+  const Case cases[] = {
+      {"three in partition 4", {16, 17, 18}, false},
+      {"four in partition 4", {16, 17, 18, 19}, true},
+      {"three in partition 4, one in partition 7", {16, 17, 18, 39}, true},
+      {"one in partition 4's blocks behind its length", {16, 17, 18, 22}, true},
+      {"one in partition 7's blocks behind its length", {16, 17, 18, 45}, true},
+      {"one behind End7: not counted", {16, 17, 18, 9000}, false},
+      {"one in the reserve: not counted", {16, 17, 18, 29}, false},
+  };
+  for (const Case& c : cases) {
+    kit::BadBlocks bad;
+    bad[1] = c.bad;
+    sim::CallResult r = StartRow(Setup(ParamsOf(l), bad));
+    ASSERT_TRUE(r.Ok()) << c.name << ": " << ErrorOf(r);
+    if (!c.reported) {
+      EXPECT_TRUE(FailReports().empty()) << c.name;
+      EXPECT_EQ(Translate(18)[1], kStart6 + 2 + (c.bad.back() == 29 ? 1 : 0)) << c.name;
+      continue;
+    }
+    ASSERT_EQ(FailReports().size(), 1u) << c.name;
+    EXPECT_EQ(FailReports()[0].mask, 0x2) << c.name;
+    EXPECT_EQ(FailReports()[0].data, 1u) << c.name;
+    EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), "Not enough blocks in VFS reserved area on DUT3 \n"), 1)
+        << c.name;
+    EXPECT_EQ(Translate(16)[1], kUnmapped) << c.name;
+  }
+  // Each bank by its own blocks: two in bank 0 and three in bank 1 pass; a fourth in bank 1 does not.
+  for (bool fourth : {false, true}) {
+    kit::BadBlocks bad;
+    bad[1] = {16, 17, kN / 2 + 16, kN / 2 + 17, kN / 2 + 39};
+    if (fourth) bad[1].push_back(kN / 2 + 40);
+    ASSERT_TRUE(StartRow(Setup(ParamsOf(l, 0x01000000), bad)).Ok());
+    EXPECT_EQ(FailReports().size(), fourth ? 1u : 0u);
+    EXPECT_EQ(Translate(kEnd7 + 1 + 39)[1], fourth ? kUnmapped : kN / 2 + kStart6 + 2);
+  }
+}
+
 // ---- Whole jobs ----
 
 class PocketMoryJob : public JobHarness, public ::testing::WithParamInterface<bool> {};
@@ -586,6 +724,78 @@ TEST(PocketMoryProgsim, SelectedWithItsPartitionsTheJobPasses) {
   EXPECT_NE(job.out.find("Bad blocking scheme = Samsung PocketMory Filesystem"), std::string::npos) << job.out;
   std::remove(params.c_str());
   std::remove(image.c_str());
+}
+
+// A layout of the file system's own size: 0..9, 10..19 (TOC of 1), 20..59 (20 on pairs), 60..999, the context
+// candidates 1000..1007, the reserve from 1008, partition 7 behind it to the last block.
+Layout WholeDevice(uint32_t end6) {
+  return {{{0, 9, 10}, {10, 19, 1}, {20, 59, 20}, {60, 999, 940}, {1000, 1007, 8}, {1008, end6, end6 - 1007},
+           {end6 + 1, kN - 1, 15176}}};
+}
+
+// A job of progsim on the layout with a 12-block image; image block 5 blank when asked.
+kit::ProgsimRun PocketMoryJob(const Layout& l, const std::string& args, bool blank5 = false) {
+  const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_pocketmory_whole";
+  const std::string params = base + "_params.txt", image = base + "_image.bin";
+  std::ofstream pf(params);
+  for (const auto& p : ParamsOf(l)) pf << p.first << "=" << p.second << "\n";
+  pf.close();
+  if (kit::Progsim("--make-image " + image + ":12").status != 0) return {-1, "no image"};
+  if (blank5) {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(5 * 64 * 2112);
+    const std::string ff(64 * 2112, '\xFF');
+    f.write(ff.data(), static_cast<std::streamsize>(ff.size()));
+  }
+  const kit::ProgsimRun run =
+      kit::Progsim("--param 'Bad block handling type=111' --params " + params + " --image " + image + " " + args);
+  std::remove(params.c_str());
+  std::remove(image.c_str());
+  return run;
+}
+
+// The device blocks --where gives logical block log on sockets 1..4 ("-": none).
+std::vector<std::string> WhereRow(const std::string& out, uint32_t log) {
+  const size_t at = out.find("where the image went");
+  std::istringstream lines(at == std::string::npos ? std::string() : out.substr(at));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    for (std::string w; words >> w;) row.push_back(w);
+    if (row.size() == 5 && row[0] == std::to_string(log)) return {row.begin() + 1, row.end()};
+  }
+  return {};
+}
+
+TEST(PocketMoryProgsim, AFactoryBadBlockWithDataFailsItsSocket) {
+  const std::string ops = "--bad 4:5 --ops powerup,program,verify --where";
+  const kit::ProgsimRun failed = PocketMoryJob(WholeDevice(1207), ops);
+  EXPECT_NE(failed.out.find("  No good block for the data of block 5 on DUT4 \n"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("failure reports (1):\n  op 6 DUT mask 0x1 address 0x00000000 data 0x0001"),
+            std::string::npos)
+      << failed.out;
+  EXPECT_EQ(WhereRow(failed.out, 5), (std::vector<std::string>{"5", "5", "5", "-"})) << failed.out;
+  EXPECT_EQ(kit::LastLine(failed.out).rfind("job failed on socket 4: ", 0), 0u) << failed.out;
+  EXPECT_NE(failed.status, 0);
+  // A blank image block has no data to lose.
+  const kit::ProgsimRun passed = PocketMoryJob(WholeDevice(1207), ops, true);
+  EXPECT_NE(passed.out.find("failure reports (0):"), std::string::npos) << passed.out;
+  EXPECT_EQ(WhereRow(passed.out, 4), (std::vector<std::string>{"4", "4", "4", "4"})) << passed.out;
+  EXPECT_EQ(kit::LastLine(passed.out).rfind("job passed: ", 0), 0u) << passed.out;
+  EXPECT_EQ(passed.status, 0);
+}
+
+TEST(PocketMoryProgsim, AReserveOfFourBlocksTakesThreeBadBlocks) {
+  for (const char* bad : {"60-62", "60-63"}) {
+    const bool over = std::string(bad) == "60-63";
+    const kit::ProgsimRun run = PocketMoryJob(WholeDevice(1011), std::string("--ops powerup --bad 3:") + bad);
+    EXPECT_EQ(run.out.find("  Not enough blocks in VFS reserved area on DUT3 \n") != std::string::npos, over)
+        << bad << "\n" << run.out;
+    EXPECT_NE(run.out.find(over ? "failure reports (1):\n  op 6 DUT mask 0x2" : "failure reports (0):"),
+              std::string::npos)
+        << bad << "\n" << run.out;
+    EXPECT_EQ(kit::LastLine(run.out).rfind(over ? "job failed on socket 3: " : "job passed: ", 0), 0u) << run.out;
+  }
 }
 
 }  // namespace

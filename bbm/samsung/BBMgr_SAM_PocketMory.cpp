@@ -8,6 +8,10 @@
 //   - partition 5: the context block, the first good candidate its flags name, page 0 the record
 //   - everything else in the bank one to one; a block whose own place is bad or taken gets no mapping, nor does
 //     a block behind the bank's partition 7
+// A socket is reported when its layout runs short (the TOC, partition 3's pairs, the reserve: more bad blocks in
+// partitions 4 and 7 than End6 - Start6, or more than its good blocks take, the context candidates) or when a
+// selected image block with data has no block there; bad and handed-out blocks of partitions 5 and 6 hold no
+// data the layout keeps.
 // Blank image pages are not programmed; the gaps between the partitions are left out of the host's selection.
 #include <cstdint>
 #include <cstring>
@@ -67,6 +71,8 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   static constexpr uint16_t kLineReserveSpan = 252;
   static constexpr uint16_t kLinePage = 256;
   static constexpr uint16_t kLineAlloc = 301;
+  static constexpr uint16_t kLineImage = 322;
+  static constexpr uint32_t kErrImageBuf = 552;
 
   // Per-block state of the socket being mapped.
   static constexpr uint8_t kBad = 1;
@@ -95,12 +101,19 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   bool MakeVFLCxtLs(unsigned d);
   bool ScanReplaced(uint8_t* cxt, uint32_t bank_phys, uint32_t from, uint32_t to, uint32_t& next, uint32_t& count);
   // What a socket's layout ran short of.
-  enum Shortage { kNoShortage, kShortToc, kShortPairs, kShortReserve, kShortContext };
+  enum Shortage { kNoShortage, kShortToc, kShortPairs, kShortReserve, kShortContext, kUnplaced };
   // Per socket: the map; the first shortage met.
   Shortage MapBlocks(unsigned d, bool records_ok);
   bool MapReplaced(unsigned d, unsigned b, uint32_t first, uint32_t length);
-  // The socket's line and its READ report; false when the host answered stop.
-  bool Report(unsigned d, Shortage what, uint32_t system_block) const;
+  // Bad blocks of bank b in its blocks [first, last].
+  uint32_t BadIn(uint32_t b, uint32_t first, uint32_t last) const;
+  // The first logical block of the banks' layouts, outside partitions 5 and 6, that the host selected, that
+  // holds data and that has no block on the socket; kNoBlock when there is none.
+  uint32_t UnplacedData(unsigned d) const;
+  bool HoldsData(uint32_t log, uint8_t* page) const;  // the image block has a byte other than 0xFF
+  // The socket's line and its READ report; false when the host answered stop. block: the bad system block
+  // (kNoShortage) or the logical block without a place (kUnplaced).
+  bool Report(unsigned d, Shortage what, uint32_t block) const;
 
   uint32_t m_dwPartStart[kParts] = {};
   uint32_t m_dwPartEnd[kParts] = {};
@@ -222,13 +235,12 @@ uint32_t BBMgr_SAMSUNG_Pocketmory::CheckInitialBad(uint32_t block, unsigned sock
   return 1;
 }
 
-bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t system_block) const {
+bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block) const {
   const int skt = static_cast<int>(SocketNumChange(d + 1));
   char line[96] = "";
   switch (what) {
     case kNoShortage:
-      TextAppend(line, sizeof line, "System block is bad, %d bad block in socket %d \n", static_cast<int>(system_block),
-                 skt);
+      TextAppend(line, sizeof line, "System block is bad, %d bad block in socket %d \n", static_cast<int>(block), skt);
       break;
     case kShortToc:
       TextAppend(line, sizeof line, "Not enough blocks in TOC on DUT%d \n", skt);
@@ -241,6 +253,10 @@ bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t system
       break;
     case kShortContext:
       TextAppend(line, sizeof line, "No good VFL context block on DUT%d \n", skt);
+      break;
+    case kUnplaced:
+      TextAppend(line, sizeof line, "No good block for the data of block %d on DUT%d \n", static_cast<int>(block),
+                 skt);
       break;
   }
   return filesystem::ReportSocket(m_flashapi_p, d, line);
@@ -266,10 +282,12 @@ bool BBMgr_SAMSUNG_Pocketmory::BadBlocksReadNotify() {
       m_block_map.Clear(d);
       continue;
     }
-    const Shortage shortage = MapBlocks(d, records_ok);
+    Shortage shortage = MapBlocks(d, records_ok);
+    const uint32_t unplaced = shortage == kNoShortage ? UnplacedData(d) : kNoBlock;
+    if (unplaced != kNoBlock) shortage = kUnplaced;
     if (shortage == kNoShortage) continue;
     m_block_map.Clear(d);
-    if (!Report(d, shortage, 0)) {
+    if (!Report(d, shortage, unplaced)) {
       for (unsigned s = 0; s < kSockets; ++s) m_block_map.Clear(s);
       return true;
     }
@@ -364,8 +382,11 @@ BBMgr_SAMSUNG_Pocketmory::Shortage BBMgr_SAMSUNG_Pocketmory::MapBlocks(unsigned 
     Take(Start(3) + k, c + k % 2, d);
     if (k % 2 == 1) c += 2;
   }
-  // Partitions 4 and 7 with their replacements; the reserve blocks handed out are taken.
+  // Partitions 4 and 7 with their replacements; the reserve blocks handed out are taken. The file system allows
+  // a bank at most End6 - Start6 bad blocks there, whatever the reserve's good blocks could take.
   if (!records_ok) return kShortReserve;
+  for (uint32_t b = 0; b < m_dwTotBankNum; ++b)
+    if (BadIn(b, Start(4), End(4)) + BadIn(b, Start(7), End(7)) > End(6) - Start(6)) return kShortReserve;
   for (uint32_t b = 0; b < m_dwTotBankNum; ++b) {
     const uint8_t* cxt = m_vfl_cxt_p[d][b];
     for (uint32_t e = 0; e < Start(7) - Start(6); ++e) {
@@ -394,6 +415,36 @@ BBMgr_SAMSUNG_Pocketmory::Shortage BBMgr_SAMSUNG_Pocketmory::MapBlocks(unsigned 
       if (m_block_map[d][log] == kNoBlock && Free(p)) Take(log, p, d);
     }
   return kNoShortage;
+}
+
+uint32_t BBMgr_SAMSUNG_Pocketmory::BadIn(uint32_t b, uint32_t first, uint32_t last) const {
+  uint32_t n = 0;
+  for (uint32_t r = first; r <= last; ++r) n += Bad(m_dwBankPhysStart[b] + r) ? 1 : 0;
+  return n;
+}
+
+uint32_t BBMgr_SAMSUNG_Pocketmory::UnplacedData(unsigned d) const {
+  if (m_flashapi_p == nullptr) return kNoBlock;
+  for (uint32_t b = 0; b < m_dwTotBankNum; ++b)
+    for (uint32_t r = 0; r <= End(7); ++r) {
+      const uint32_t log = m_dwBankLogStart[b] + r;
+      if (m_block_map[d][log] != kNoBlock || (r >= Start(5) && r < Start(7))) continue;
+      if (m_flashapi_p->SectorSelectedGet(kSelectProgram, log) && HoldsData(log, m_work_page_p[d])) return log;
+    }
+  return kNoBlock;
+}
+
+bool BBMgr_SAMSUNG_Pocketmory::HoldsData(uint32_t log, uint8_t* page) const {
+  if (log >= m_img_blocks) return false;
+  for (uint32_t p = 0; p < m_pages_per_blk; ++p) {
+    const uint64_t addr = (uint64_t(log) * m_pages_per_blk + p) * m_page_sz_bytes;
+    uint8_t* at = page;
+    if (addr > UINT32_MAX - m_page_sz_bytes ||
+        m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &at, m_page_sz_bytes) < m_page_sz_bytes || at == nullptr)
+      Raise(kErrImageBuf, kLineImage, "ImageBufGet Failed");
+    if (std::memcmp(at, m_ff_page_p, m_page_sz_bytes) != 0) return true;
+  }
+  return false;
 }
 
 int BBMgr_SAMSUNG_Pocketmory::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
