@@ -50,6 +50,9 @@ class SchemeDriver {
     kNoSchemeTable,    // BB_GetBadBlockInfo answered false
   };
   static constexpr int kNothingToMark = 2;  // GetBlocksToMarkBad's answer without blocks to mark
+  // A byte of the table BB_GetBadBlockInfo fills (answering true) for a block the scheme's table does not speak
+  // for: the algorithm reads that block's factory marks, as its default scan would, into the byte's socket bits.
+  static constexpr uint8_t kReadMarks = 0x80;
 
   // What GetBlocksToMarkBad fills: per socket a count and a block list, the page to write into those blocks and
   // the number of pages to write.

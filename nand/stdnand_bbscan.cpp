@@ -253,6 +253,7 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
   };
 
   bool run_default = true;
+  bool marks_asked = false;  // the scheme's table asks the factory marks of some blocks (SchemeDriver::kReadMarks)
   if (m_BBDetection != 0 && m_BBMarkStyle != BBMARK_DEFAULT) {
     CeLow();
     if (m_BBMarkStyle == BBMARK_TABLE)
@@ -266,6 +267,8 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
     if (m_bb_mgr_p->BB_GetBadBlockInfo(table)) {
       dbgprintf("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n");
       run_default = false;
+      for (uint32_t b = 0; b < m_DevBlocks && !marks_asked; ++b)
+        marks_asked = (table[b] & SchemeDriver::kReadMarks) != 0;
     } else if (m_BBDetection == 1) {
       api->EvtLogPost("BB mark style As error met\n");
       MisCompare(BBMARK, static_cast<uint8_t>(ActiveDUTMaskGet()), 0, 0);
@@ -277,7 +280,7 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
   }
 
   int result = 0;
-  if (run_default) {
+  if (run_default || marks_asked) {
     const bool large_page = (m_dev_parms_p->BusFlags & 0x11) != 0;
     const bool special = m_bb_mgr_p->HasSpecialBBmark();
     const uint16_t* special_table = special ? m_bb_mgr_p->GetSpecialBBmark() : nullptr;
@@ -291,6 +294,9 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
       SwitchToDie(static_cast<int>(d), nullptr);
       const NandDieInfo& info = m_die_info_p[d];
       for (uint32_t b = info.FirstBlk; b <= info.LastBlk && b < m_DevBlocks; ++b) {
+        // After the scheme's answer only the blocks it asks for; their socket bits so far stay.
+        if (!run_default && (table[b] & SchemeDriver::kReadMarks) == 0) continue;
+        const uint8_t known = run_default ? 0 : static_cast<uint8_t>(table[b] & ~SchemeDriver::kReadMarks);
         const bool skip_id = (m_dev_parms_p->AlgFlags & kAlgExtraReadId) && previous_bad;
         if (!m_bNoSafetyIDCheck && !skip_id && id_check(b) != 0) {
           result = 1;
@@ -359,12 +365,14 @@ int StdNand::BadBlockMemUpdate(uint8_t* table) {
           for (unsigned s = 0; s < 4; ++s)
             if (bad & (1u << s)) ProgramPagesOnDut(s, b, dieblk, fill, static_cast<uint32_t>(pages), mark_page, false);
         }
-        table[b] = static_cast<uint8_t>(bad);
+        table[b] = static_cast<uint8_t>(known | bad);
         previous_bad = bad != 0;
       }
       SetDutsState(0xFF);
     }
     if (fill != nullptr) api->MemFree(fill);
+    for (uint32_t b = 0; b < m_DevBlocks && !run_default; ++b)  // a block no die holds is not asked of the chips
+      table[b] = static_cast<uint8_t>(table[b] & ~SchemeDriver::kReadMarks);
     if (ResetDevice() != 0) result = 1;
   }
   return finish(result);

@@ -168,6 +168,29 @@ TEST_F(Imx35Scheme, BlocksTheTableCannotCarryAreLeftToTheMarkScan) {
   EXPECT_EQ(scan_table, want);
 }
 
+// With "bad block detection" 1 the table must be the answer: it gives the blocks it carries and asks the
+// algorithm's mark scan for the others (4124..4159, 8128..8131 and 8192 on).
+TEST_F(Imx35Scheme, StrictDetectionAnswersWithTheTableAndAsksTheMarksOfTheRest) {
+  SchemeSetup s = TwoParts();
+  s.user_params.emplace_back("bad block detection", 1);
+  ASSERT_TRUE(Start(s).Ok());
+  for (unsigned d = 0; d < 4; ++d) pages.Set(d, kN - 1, 0, OldTable(d == 1 ? Blocks{77, 4123, 8127, 8160} : Blocks{}));
+  ClearRecords();
+  const sim::CallResult r = Scan();
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.value, static_cast<int>(SchemeDriver::kSchemeTable));
+  EXPECT_EQ(pages_read, (std::vector<std::pair<uint32_t, uint32_t>>{{kN - 4, 0}, {kN - 3, 0}, {kN - 2, 0}, {kN - 1, 0}}));
+  std::vector<uint8_t> want(kN, 0);
+  for (uint32_t b = 0; b < kN; ++b) {
+    uint32_t at = 0;
+    if (!Carried(b, &at)) want[b] = SchemeDriver::kReadMarks;
+  }
+  want[77] = want[4123] = want[8127] = want[8160] = 0x2;
+  EXPECT_EQ(scan_table, want);
+  EXPECT_EQ(std::count(want.begin(), want.end(), SchemeDriver::kReadMarks), 36 + 4 + 8192);
+  EXPECT_TRUE(FailReports().empty());
+}
+
 TEST_F(Imx35Scheme, TheTablesTakeFreeGoodBlocksOfTheirOwn) {
   struct Row {
     const char* what;
@@ -401,17 +424,22 @@ TEST_F(Imx35Job, FreshChipsThenTheirTablesAfterAPowerCycle) {
   check("after the power cycle");
 }
 
+// A whole job on the chips kept in dir: partition 1 blocks 0..15 with 12 of data, the table partition N - 12..N - 1
+// with 6.
+std::string ChipsJob(const std::string& dir, const std::string& image) {
+  std::string job = "--param 'Bad block handling type=220'";
+  for (const auto& p : kit::PartitionParams({{0, 15, 12}, {int32_t(kN - 12), kN - 1, 6}}))
+    job += " --param '" + p.first + "=" + std::to_string(p.second) + "'";
+  return job + " --image " + image + " --chips " + dir + " --ops powerup,erase,program,verify,powerdown";
+}
+
 // A table an earlier programming left with a grown bad block the spare area does not show: it is skipped.
 TEST(Imx35Progsim, AGrownBadBlockInAnOldTableIsSkipped) {
   const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_imx35_grown";
   const std::string dir = base + "_chips", image = base + "_image.bin";
   std::filesystem::remove_all(dir);
-  std::string params;
-  for (const auto& p : kit::PartitionParams({{0, 15, 12}, {int32_t(kN - 12), kN - 1, 6}}))
-    params += " --param '" + p.first + "=" + std::to_string(p.second) + "'";
   ASSERT_EQ(kit::Progsim("--make-image " + image + ":16").status, 0);
-  const std::string job = "--param 'Bad block handling type=220' --param 'bad block detection=2'" + params +
-                          " --image " + image + " --chips " + dir + " --ops powerup,erase,program,verify,powerdown";
+  const std::string job = ChipsJob(dir, image) + " --param 'bad block detection=2'";
   const kit::ProgsimRun first = kit::Progsim(job + " --bad 2:5");
   ASSERT_EQ(first.status, 0) << first.out;
   Bytes block1;
@@ -438,6 +466,44 @@ TEST(Imx35Progsim, AGrownBadBlockInAnOldTableIsSkipped) {
   EXPECT_TRUE(chips.Chip(0)->IsErased(1, 1));
   EXPECT_EQ(chips.Chip(0)->Page(2, 0), block1);  // logical 1 one block up
   EXPECT_EQ(chips.Chip(1)->Page(1, 0), block1);
+  std::filesystem::remove_all(dir);
+  std::remove(image.c_str());
+}
+
+// "bad block detection" 1 on chips an earlier job programmed: the table gives the blocks it carries (block 1 of
+// DUT 0 is known from it only), the factory marks the others (9000, 4130 on sector 1's parity, 9001 marked on
+// page 1).
+TEST(Imx35Progsim, StrictDetectionTakesTheTableAndTheMarksOfTheRest) {
+  const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_imx35_strict";
+  const std::string dir = base + "_chips", image = base + "_image.bin";
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(kit::Progsim("--make-image " + image + ":16").status, 0);
+  const std::string job = ChipsJob(dir, image);
+  const kit::ProgsimRun first = kit::Progsim(job + " --bad 2:5,9000 --bad 1:4130,9001@1");
+  ASSERT_EQ(first.status, 0) << first.out;
+  Bytes block1;
+  {
+    sim::Programmer chips;
+    std::string error;
+    ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
+    block1 = chips.Chip(0)->Page(1, 0);
+    const Bytes old = OldTable({1});
+    chips.Chip(0)->PokePage(kN - 1, 0, old.data());
+    ASSERT_TRUE(sim::SaveChips(chips, dir, &error)) << error;
+  }
+  const kit::ProgsimRun second = kit::Progsim(job + " --param 'bad block detection=1'");
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("BB mark style As error met"), std::string::npos) << second.out;
+  for (const char* line : {"Skt4 bad blocks= < 1> 1,", "Skt3 bad blocks= < 0>", "Skt2 bad blocks= < 2> 5, 9000,",
+                           "Skt1 bad blocks= < 2> 4130, 9001,"})
+    EXPECT_NE(second.out.find(line), std::string::npos) << line << "\n" << second.out;
+  sim::Programmer chips;
+  std::string error;
+  ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
+  const Blocks bad[4] = {{1}, {}, {5, 9000}, {4130, 9001}};
+  for (unsigned d = 0; d < 4; ++d) EXPECT_TRUE(IsTablePage(chips.Chip(d)->Page(kN - 1, 0).data(), true, bad[d])) << d;
+  EXPECT_EQ(chips.Chip(0)->Page(2, 0), block1);  // logical 1 one block up
+  EXPECT_EQ(chips.Chip(0)->Page(1, 0), block1);  // the bad block neither erased nor programmed
   std::filesystem::remove_all(dir);
   std::remove(image.c_str());
 }

@@ -171,6 +171,41 @@ TEST_F(ImxBbtScheme, EachScanStartsWithoutTheLastOnesTables) {
   EXPECT_EQ(FailReports()[0].address, 0x4242u);
 }
 
+// With "bad block detection" 1 the table must be the answer: it gives blocks 0..4q - 1 and asks the algorithm's
+// mark scan for the others. With 2 the answer stays no (the factory scan of every block follows). Either way a
+// fresh chip among the tables is refused.
+TEST_F(ImxBbtScheme, StrictDetectionAnswersWithTheTableAndAsksTheMarksOfTheRest) {
+  for (uint32_t detection : {2u, 1u}) {
+    SchemeSetup s = TwoParts();
+    s.user_params.emplace_back("bad block detection", detection);
+    ASSERT_TRUE(StartRow(s).Ok());
+    pages.Set(0, kN - 1, 0, TargetTable({77, 4 * kQ - 1}));
+    pages.Set(1, kN - 1, 0, TargetTable({}));
+    pages.Set(2, kN - 2, 0, TargetTable({3}));
+    pages.Set(3, kN - 1, 0, {});
+    ClearRecords();
+    const sim::CallResult r = Scan();
+    ASSERT_TRUE(r.Ok());
+    ASSERT_EQ(FailReports().size(), 1u) << detection;
+    EXPECT_EQ(FailReports()[0].mask, 0x8);
+    EXPECT_EQ(FailReports()[0].address, 0x4242u);
+    if (detection == 2) {
+      EXPECT_EQ(r.value, static_cast<int>(SchemeDriver::kNoSchemeTable));
+      continue;
+    }
+    EXPECT_EQ(r.value, static_cast<int>(SchemeDriver::kSchemeTable));
+    EXPECT_EQ(pages_read, (std::vector<std::pair<uint32_t, uint32_t>>{{kN - 4, 0}, {kN - 3, 0}, {kN - 2, 0}, {kN - 1, 0}}));
+    std::vector<uint8_t> want(kN, SchemeDriver::kReadMarks);
+    std::fill(want.begin(), want.begin() + 4 * kQ, 0);
+    want[77] = want[4 * kQ - 1] = 0x1;
+    want[3] = 0x4;
+    EXPECT_EQ(scan_table, want);
+  }
+  // Without a table on any chip there is no answer.
+  for (unsigned d = 0; d < 4; ++d) pages.Set(d, kN - 1, 0, {}), pages.Set(d, kN - 2, 0, {});
+  EXPECT_EQ(Scan().value, static_cast<int>(SchemeDriver::kNoSchemeTable));
+}
+
 TEST_F(ImxBbtScheme, TheScanReadsTheCandidatesAsDeviceBlocks) {
   SchemeSetup s = TwoParts();
   s.bad[2] = {kN - 1};
@@ -279,26 +314,58 @@ Bytes JobPage(uint32_t b, uint32_t p) {
   return page;
 }
 
+// The jobs' parameters: partition 1 blocks 0..15 with 12 of data, partition 2 (the table partition)
+// 16376..16383, detection 2.
+void WriteJobParams(const std::string& path) {
+  std::ofstream pf(path);
+  pf << "Bad block handling type=173\nbad block detection=2\n";
+  for (const auto& p : kit::PartitionParams({{0, 15, 12}, {int32_t(kN - 8), kN - 1, 8}})) pf << p.first << "=" << p.second << "\n";
+}
+
+// The image blocks with data: 0..11 and the table partition's.
+std::vector<uint32_t> JobBlocks() {
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 0; b < 12; ++b) blocks.push_back(b);
+  for (uint32_t b = kN - 8; b < kN; ++b) blocks.push_back(b);
+  return blocks;
+}
+
+// The template page of logical N - 1.
+Bytes JobTemplate() {
+  Bytes t = JobPage(kN - 1, 0);
+  std::memcpy(t.data(), "Bbt0\x01\xFF", 6);
+  return t;
+}
+
+void WriteJobImage(const kit::SparseImageFile& image) {
+  for (uint32_t b : JobBlocks())
+    for (uint32_t p = 0; p < kit::kPagesPerBlk; ++p) {
+      const Bytes page = b == kN - 1 && p == 0 ? JobTemplate() : JobPage(b, p);
+      image.Write((uint64_t(b) * kit::kPagesPerBlk + p) * kit::kPageBytes, page.data(), page.size());
+    }
+}
+
+// The target finds block 3 of DUT 0 bad and enters it in its table only.
+void GrowBlock3InTable(const std::string& dir) {
+  sim::Programmer chips;
+  std::string error;
+  ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
+  Bytes page = chips.Chip(0)->Page(kN - 1, 0);
+  page[0] = static_cast<uint8_t>(page[0] & 0x3F);
+  chips.Chip(0)->PokePage(kN - 1, 0, page.data());
+  ASSERT_TRUE(sim::SaveChips(chips, dir, &error)) << error;
+}
+
+constexpr uint64_t kImageBytes = uint64_t(kN) * kit::kPagesPerBlk * kit::kPageBytes;
+
 TEST(ImxBbtJobs, FreshChipsThenAGrownBadBlockThenASwappedChip) {
   const std::string dir = TempPath("imx_bbt_chips");
   const std::string params = TempPath("imx_bbt_params.txt");
   std::filesystem::remove_all(dir);
-  // Partition 1: blocks 0..15, 12 of data; partition 2, the table partition: 16376..16383.
-  std::ofstream pf(params);
-  pf << "Bad block handling type=173\nbad block detection=2\n";
-  for (const auto& p : kit::PartitionParams({{0, 15, 12}, {int32_t(kN - 8), kN - 1, 8}})) pf << p.first << "=" << p.second << "\n";
-  pf.close();
-  const uint64_t block_bytes = uint64_t(kit::kPagesPerBlk) * kit::kPageBytes;
-  kit::SparseImageFile image("imx_bbt_image.bin", uint64_t(kN) * block_bytes);
-  std::vector<uint32_t> blocks;
-  for (uint32_t b = 0; b < 12; ++b) blocks.push_back(b);
-  for (uint32_t b = kN - 8; b < kN; ++b) blocks.push_back(b);
-  for (uint32_t b : blocks)
-    for (uint32_t p = 0; p < kit::kPagesPerBlk; ++p) {
-      Bytes page = JobPage(b, p);
-      if (b == kN - 1 && p == 0) std::memcpy(page.data(), "Bbt0\x01\xFF", 6);
-      image.Write((uint64_t(b) * kit::kPagesPerBlk + p) * kit::kPageBytes, page.data(), page.size());
-    }
+  WriteJobParams(params);
+  kit::SparseImageFile image("imx_bbt_image.bin", kImageBytes);
+  const std::vector<uint32_t> blocks = JobBlocks();
+  WriteJobImage(image);
   const std::string job = " --params " + params + " --image " + image.Path() + " --chips " + dir +
                           " --ops powerup,erase,program,verify,powerdown";
   const std::vector<uint32_t> factory[4] = {{}, {}, {5, 9000}, {}};  // DUT 2 = socket 2
@@ -316,11 +383,7 @@ TEST(ImxBbtJobs, FreshChipsThenAGrownBadBlockThenASwappedChip) {
     sim::Programmer chips;
     std::string error;
     ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
-    const Bytes tmpl = [] {
-      Bytes t = JobPage(kN - 1, 0);
-      std::memcpy(t.data(), "Bbt0\x01\xFF", 6);
-      return t;
-    }();
+    const Bytes tmpl = JobTemplate();
     for (unsigned d = 0; d < 4; ++d) {
       if (!(duts & (1u << d))) continue;
       EXPECT_TRUE(IsTablePage(chips.Chip(d)->Page(kN - 1, 0).data(), tmpl.data(), bad[d])) << when << " DUT " << d;
@@ -337,16 +400,7 @@ TEST(ImxBbtJobs, FreshChipsThenAGrownBadBlockThenASwappedChip) {
   EXPECT_EQ(first.status, 0) << first.out;
   check(factory, 0xF, "fresh chips");
 
-  // The target finds block 3 of DUT 0 bad and enters it in its table only.
-  {
-    sim::Programmer chips;
-    std::string error;
-    ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
-    Bytes page = chips.Chip(0)->Page(kN - 1, 0);
-    page[0] = static_cast<uint8_t>(page[0] & 0x3F);
-    chips.Chip(0)->PokePage(kN - 1, 0, page.data());
-    ASSERT_TRUE(sim::SaveChips(chips, dir, &error)) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(GrowBlock3InTable(dir));
   kit::ProgsimRun second = Progsim(job);
   EXPECT_EQ(second.status, 0) << second.out;
   const std::vector<uint32_t> grown[4] = {{3}, {}, {5, 9000}, {}};
@@ -360,6 +414,39 @@ TEST(ImxBbtJobs, FreshChipsThenAGrownBadBlockThenASwappedChip) {
   EXPECT_NE(third.out.find("op 6 DUT mask 0x8 address 0x00004242 data 0x0001"), std::string::npos) << third.out;
   EXPECT_NE(third.out.find("3 of 4 sockets programmed and verified"), std::string::npos) << third.out;
   check(grown, 0x7, "with a swapped chip");
+  std::filesystem::remove_all(dir);
+  std::remove(params.c_str());
+}
+
+// "bad block detection" 1 on chips an earlier job programmed: the table gives the blocks it covers (block 3 of
+// DUT 0 is known from it only), the factory marks the others (9000, and 3000 marked on page 1).
+TEST(ImxBbtJobs, StrictDetectionTakesTheTableAndTheMarksOfTheRest) {
+  const std::string dir = TempPath("imx_bbt_strict_chips");
+  const std::string params = TempPath("imx_bbt_strict_params.txt");
+  std::filesystem::remove_all(dir);
+  WriteJobParams(params);
+  kit::SparseImageFile image("imx_bbt_strict_image.bin", kImageBytes);
+  WriteJobImage(image);
+  const std::string job = " --params " + params + " --image " + image.Path() + " --chips " + dir +
+                          " --ops powerup,erase,program,verify,powerdown";
+  const kit::ProgsimRun first = Progsim(job + " --bad 2:5,9000 --bad 1:3000@1");
+  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_NO_FATAL_FAILURE(GrowBlock3InTable(dir));
+  const kit::ProgsimRun second = Progsim(job + " --param 'bad block detection=1'");
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("BB mark style As error met"), std::string::npos) << second.out;
+  for (const char* line : {"Skt4 bad blocks= < 1> 3,", "Skt3 bad blocks= < 0>", "Skt2 bad blocks= < 2> 5, 9000,",
+                           "Skt1 bad blocks= < 1> 3000,"})
+    EXPECT_NE(second.out.find(line), std::string::npos) << line << "\n" << second.out;
+  sim::Programmer chips;
+  std::string error;
+  ASSERT_TRUE(sim::LoadChips(chips, dir, &error)) << error;
+  const std::vector<uint32_t> bad[4] = {{3}, {}, {5, 9000}, {3000}};
+  const Bytes tmpl = JobTemplate();
+  for (unsigned d = 0; d < 4; ++d)
+    EXPECT_TRUE(IsTablePage(chips.Chip(d)->Page(kN - 1, 0).data(), tmpl.data(), bad[d])) << "DUT " << d;
+  EXPECT_EQ(chips.Chip(0)->Page(4, 1), JobPage(3, 1));  // logical 3 one block up
+  EXPECT_EQ(chips.Chip(0)->Page(3, 1), JobPage(3, 1));  // the bad block neither erased nor programmed
   std::filesystem::remove_all(dir);
   std::remove(params.c_str());
 }

@@ -3,7 +3,8 @@
 // carries the table, the last one keeps its blocks in place and holds the i.MX35 tables: the main table
 // ("Bbt0", logical N - 1) on its highest free good block, the mirror ("1tbB", logical N - 2) on the next one
 // below, each as page 0 in the controller's interleaved 512 + 16 sectors with the NFC Reed-Solomon parity on
-// sectors 0 and 1. At power-up the tables found in blocks N - 4..N - 1 (BBMARK_TABLE) give the bad blocks.
+// sectors 0 and 1. At power-up the tables found in blocks N - 4..N - 1 (BBMARK_TABLE) give the bad blocks they
+// have a place for; ImxBbtScan says how the others are found.
 #include <cinttypes>
 #include <cstring>
 
@@ -61,12 +62,14 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   int GetNumBlocksPreProg() override { return 1; }
   uint32_t GetPreProgBlock(uint32_t, uint32_t* phys) override;
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
-  bool BB_GetBadBlockInfo(uint8_t* table) override;
 
   // The table's page byte of block b; false when the table cannot carry it (beyond the reader's range or the
   // page, on a sector's parity, on a mark byte). Blocks it cannot carry are found by the factory-mark scan.
   bool TablePosition(uint32_t b, uint32_t* pos) const;
-  bool TableCarriesDevice() const;
+  bool TableCovers(uint32_t b) const override {
+    uint32_t pos = 0;
+    return TablePosition(b, &pos);
+  }
   bool WritesTables() const { return m_bbt_part_added == 0 && m_num_partitions != 0; }
 
  private:
@@ -269,13 +272,6 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::TablePosition(uint32_t b, uint32_t* pos) const {
   return true;
 }
 
-bool BBMgr_GMPF_NFC_IMX35_BBT::TableCarriesDevice() const {
-  uint32_t pos = 0;
-  for (uint32_t b = 0; b < m_dev_blocks; ++b)
-    if (!TablePosition(b, &pos)) return false;
-  return true;
-}
-
 int BBMgr_GMPF_NFC_IMX35_BBT::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
   EndCandidate();
   char msg[112] = "";
@@ -334,17 +330,6 @@ int BBMgr_GMPF_NFC_IMX35_BBT::BB_TableAnalyzeResult(int index, uint16_t** buffer
     TableFound(d, index);
   }
   return 1;
-}
-
-// A fresh chip among chips with a table is refused. Where the table does not carry every block of the device the
-// answer is false: the algorithm reads the factory marks and the tables' blocks join them.
-bool BBMgr_GMPF_NFC_IMX35_BBT::BB_GetBadBlockInfo(uint8_t* table) {
-  EndCandidate();
-  if (table == nullptr || !TableRead()) return false;
-  RefuseFreshAmongTables();
-  if (!TableCarriesDevice()) return false;
-  std::memcpy(table, m_shared, m_dev_blocks);
-  return true;
 }
 
 int BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,

@@ -4,7 +4,7 @@
 // is the image's template with the socket's FlashBBT table of blocks 0..4q - 1 (q = main words / 4), "Bbt0"
 // and two i.MX Hamming codes; it is programmed ahead of the image. At power-up the scheme reads such tables from
 // blocks N - 4..N - 1 (BBMARK_TABLE): their bad blocks join the factory ones, and a fresh chip among chips with a
-// table is refused (0x4242).
+// table is refused (0x4242). The table speaks for blocks 0..4q - 1 only; ImxBbtScan says how the others are found.
 #include <cinttypes>
 #include <cstring>
 
@@ -125,12 +125,14 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, I
 
   // ---- The table scan ----
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
-  bool BB_GetBadBlockInfo(uint8_t* table) override;
 
   uint32_t MaxPartitions() const { return m_max_partitions; }
 
  private:
   uint32_t TableBytes() const { return m_page_size / 4; }  // q
+  // The blocks the table names: 4q, or the device's whole groups of four on a smaller device.
+  uint32_t TableBlocks() const { return 4 * (TableBytes() < m_dev_blocks / 4 ? TableBytes() : m_dev_blocks / 4); }
+  bool TableCovers(uint32_t b) const override { return b < TableBlocks(); }
 
   void ReadPartitions();
   void MapTablePartition(unsigned d, uint32_t i);
@@ -237,7 +239,6 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
   const uint32_t candidate = Candidate(index);
   const uint32_t q = TableBytes();
   const uint32_t words = m_page_size + m_spare_size;
-  const uint32_t limit = q < m_dev_blocks / 4 ? q : m_dev_blocks / 4;
   const uint16_t active = ActiveDUTMaskGet();
   for (unsigned d = 0; d < kSockets; ++d) {
     if (!(active & (1u << d)) || buffers[d] == nullptr) continue;
@@ -260,7 +261,7 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
                  static_cast<int>(candidate), index);
       m_flashapi_p->EvtLogPost(msg);
     }
-    for (uint32_t b = 0; b < limit * 4; ++b) {
+    for (uint32_t b = 0; b < TableBlocks(); ++b) {
       if (codec::FlashBBT::Pair(page, q, b) != 0) continue;
       if (b != candidate) {
         MarkInTable(d, b);
@@ -275,18 +276,6 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int index, uint16_t** buff
     TableFound(d, index);
   }
   return 1;
-}
-
-// A fresh chip among chips with a table is refused. The table speaks for blocks 0..4q - 1 only: on a larger
-// device the answer is false, the algorithm reads the factory marks and the table's blocks join them
-// (ReportBadBlock), so neither a grown bad block below 4q nor a bad block above it is forgotten.
-bool BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_GetBadBlockInfo(uint8_t* table) {
-  EndCandidate();
-  if (table == nullptr || !TableRead()) return false;
-  RefuseFreshAmongTables();
-  if (uint64_t(TableBytes()) * 4 < m_dev_blocks) return false;
-  std::memcpy(table, m_shared, m_dev_blocks);
-  return true;
 }
 
 BB_SCHEME_REGISTER(BBMgr_GMPF_NFC_IMX_ECC_BBT)

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bbm/SchemeDriver.h"
 #include "framework/LM_Phapi.h"
 
 ImxBbtScan::~ImxBbtScan() { HostFree(m_shared); }
@@ -36,7 +37,19 @@ int ImxBbtScan::BB_InitialHandleBBMark() {
   for (uint32_t& block : m_found_block) block = 0;
   if (m_shared != nullptr) std::memset(m_shared, 0, m_dev_blocks);
   m_scan_block = kNoBlock;
+  m_strict = ParamValue(kDetection) == 1;
   return 1;
+}
+
+bool ImxBbtScan::BB_GetBadBlockInfo(uint8_t* table) {
+  EndCandidate();
+  if (table == nullptr || !TableRead()) return false;
+  RefuseFreshAmongTables();
+  bool whole = true;
+  for (uint32_t b = 0; b < m_dev_blocks && whole; ++b) whole = TableCovers(b);
+  if (!whole && !m_strict) return false;
+  for (uint32_t b = 0; b < m_dev_blocks; ++b) table[b] = TableCovers(b) ? m_shared[b] : SchemeDriver::kReadMarks;
+  return true;
 }
 
 int ImxBbtScan::BB_TableQueryPage(int index, int& block, int& page) {
