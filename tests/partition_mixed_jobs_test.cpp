@@ -3,9 +3,14 @@
 // fallbacks of a table that does not pass, a layout without a partition at block 0, and the budget.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +19,7 @@
 #include "bbm/partition/BBMgr_MixedStyleMPF.h"
 #include "support/BBMapReader.h"
 #include "support/JobHarness.h"
+#include "support/ProgsimRun.h"
 
 namespace {
 
@@ -153,6 +159,77 @@ TEST_F(MixedJob, ASocketOverAPartitionsBudgetIsOutOfTheJob) {
   EXPECT_TRUE(Logged("There are too many bad blocks(3) in partition#0 on DUT1, only #2 BB allowed\n"));
   EXPECT_EQ(prog.Chip(1)->Stats().programs, 0u);
   for (unsigned dut : {0u, 2u, 3u}) EXPECT_TRUE(ImageAt(dut, {{0, 0}, {7, 7}})) << dut;
+}
+
+// Program and verify take block 0 and the BB-map block (109) in each other's turn, and each is still processed by
+// the host's selection of its own: with block 0 left out, block 0 stays erased and the BB-map block gets its
+// table and its image pages. Socket 4 only.
+TEST_F(MixedJob, BlockZeroAndTheBBMapBlockAreEachProcessedByTheirOwnSelection) {
+  const std::vector<MixPart> parts = {{0, 99, 100, 1}, {100, 109, 10, 3}};
+  for (uint32_t first : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "selected from block " << first);
+    job::Setup s = MixSetup(parts, 110);
+    s.populated = 0x1;
+    s.select = std::vector<uint32_t>();
+    for (uint32_t b = first; b < 110; ++b) s.select->push_back(b);
+    if (first != 0) prog.Chip(0)->Wipe();
+    prog.host.ClearRecords();
+    Start(s);
+    EXPECT_TRUE(Run({"powerup", "program", "verify", "powerdown"}));
+    EXPECT_TRUE(prog.host.FailReports().empty());
+    const sim::NandChip* chip = prog.Chip(0);
+    job::BlockMap data;
+    for (uint32_t b = first; b < 100; ++b) data.emplace_back(b, b);
+    EXPECT_TRUE(ImageAt(0, data));
+    if (first != 0) {
+      for (uint32_t page = 0; page < job::kPages; ++page) EXPECT_EQ(chip->ProgramCount(0, page), 0u) << page;
+    }
+    // The BB-map partition: pages 0..2 the table, the rest the image, the BB-map block 109 included.
+    for (uint32_t b = 100; b < 110; ++b)
+      for (uint32_t page = 0; page < job::kPages; ++page) {
+        ASSERT_EQ(chip->ProgramCount(b, page), 1u) << b << " " << page;
+        const std::vector<uint8_t> got = chip->Page(b, page);
+        if (page >= 3) {
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), m_setup.image.Page(b, page))) << b << " " << page;
+          continue;
+        }
+        const bbmap::Page t = bbmap::Read(got.data(), page);
+        EXPECT_EQ(t.signature, "1tbB") << b;
+        EXPECT_TRUE(t.parity_ok) << b << " " << page;
+        EXPECT_TRUE(t.bad.empty()) << b << " " << page;
+      }
+  }
+}
+
+// The same with the BB-map copy on the device's last block, as a user runs it: socket 4 only, blocks 1..16383
+// selected. Block 0 gets no page; block 16383 carries the table.
+TEST(MixedProgsim, ADeselectedBlockZeroIsNotProgrammedAndTheLastBlockGetsItsTable) {
+  const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_mixed_select";
+  const std::string params = base + "_params.txt", image = base + "_image.bin", dump = base + "_dump.bin";
+  std::ofstream pf(params);
+  pf << "Bad block handling type=156\n";
+  const std::vector<MixPart> parts = {{0, 99, 100, 1}, {100, 109, 10, 3}, {16376, 16383, 2, 2}};
+  for (const auto& p : MixParams(parts)) pf << p.first << "=" << p.second << "\n";
+  pf.close();
+  ASSERT_EQ(kit::Progsim("--make-image " + image + ":110").status, 0);
+  const kit::ProgsimRun job = kit::Progsim("--params " + params + " --image " + image +
+                                           " --sockets 4 --select program:1-16383 --dump 4:0,16383:" + dump);
+  EXPECT_EQ(job.status, 0) << job.out;
+  EXPECT_EQ(kit::LastLine(job.out), "job passed: 1 socket programmed and verified") << job.out;
+  std::ifstream in(dump, std::ios::binary);
+  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t block_bytes = size_t(job::kPages) * job::kPageBytes;
+  ASSERT_EQ(raw.size(), 2 * block_bytes);
+  EXPECT_TRUE(std::all_of(raw.begin(), raw.begin() + block_bytes, [](uint8_t v) { return v == 0xFF; }))
+      << "block 0 was programmed";
+  for (uint32_t page = 0; page < 3; ++page) {
+    const bbmap::Page t = bbmap::Read(raw.data() + block_bytes + page * job::kPageBytes, page);
+    EXPECT_EQ(t.signature, "Bbt0") << page;
+    EXPECT_TRUE(t.parity_ok) << page;
+    EXPECT_TRUE(t.flag_ok) << page;
+    EXPECT_TRUE(t.bad.empty()) << page;
+  }
+  for (const std::string& f : {params, image, dump}) std::remove(f.c_str());
 }
 
 // Two jobs on the same chips: the first programs with the factory marks, the second learns every bad block from

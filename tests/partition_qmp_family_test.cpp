@@ -114,6 +114,105 @@ TEST_F(QmpFamily, BudgetOverflowReportsTheSocketAndAStopEndsTheScan) {
   }
 }
 
+// A socket over budget in two partitions, or reported by the base's checks first, or with bad block 7 besides
+// (182), gets one report in the power-up; every budget line is still posted. Scheme 26 shares the core's check.
+TEST_F(QmpFamily, ASocketIsReportedOnceInAPowerUp) {
+  struct Case {
+    uint32_t scheme;
+    std::vector<uint32_t> bad;  // DUT 1's, device blocks (86: linear blocks, converted below)
+    std::vector<std::string> lines;
+  };
+  const std::string p0 = "Not enough blocks in partition 0 on DUT3 \n";
+  const std::string p1 = "Not enough blocks in partition 1 on DUT3 \n";
+  const std::string p2 = "Not enough blocks in partition 2 on DUT3 \n";
+  const std::string s0 = "Not enough blocks in partition 0 on SKT 3 \n";
+  const std::string s1 = "Not enough blocks in partition 1 on SKT 3 \n";
+  const std::vector<uint32_t> both = {11, 13, 15, 21, 23, 25};
+  const Case cases[] = {
+      {190, both, {p0, p1}},
+      {217, both, {s0, s1}},
+      {221, both, {p0, p1}},
+      {86, both, {p0, p1}},
+      {26, both, {s0, s1}},
+      {190, {0, 11, 13, 15}, {"Block 0 is bad on Skt3", p0}},  // the base's check reports first
+      {182, {7, 11, 13, 15, 21, 23, 25}, {p1, "Block#7 is bad on DUT3 \n", p2}},
+      {182, {7}, {"Block#7 is bad on DUT3 \n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << ", " << c.lines.size() << " lines");
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    setup.user_params = c.scheme == 182 ? NcParams({{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 0)
+                                        : kit::PartitionParams({{10, 19, 8}, {20, 29, 8}},
+                                                               kit::PartitionSchemeOf(c.scheme).prefix);
+    for (uint32_t b : c.bad) setup.bad[1].push_back(c.scheme == 86 && b != 0 ? LinearToDevice(b) : b);
+    ASSERT_TRUE(StartRow(setup).Ok());
+    ASSERT_EQ(FailReports().size(), 1u);
+    EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ);
+    EXPECT_EQ(FailReports()[0].mask, 0x02);
+    EXPECT_EQ(FailReports()[0].data, 1u);
+    std::vector<std::string> posted;
+    for (const std::string& line : EventLog())
+      if (std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end()) posted.push_back(line);
+    EXPECT_EQ(posted, c.lines);
+    std::vector<uint32_t> dut0 = GoodFrom({}, 20, 10);
+    if (c.scheme == 86) std::transform(dut0.begin(), dut0.end(), dut0.begin(), LinearToDevice);
+    EXPECT_EQ(Column(20, 10, 0), dut0) << "the other sockets are mapped as usual";
+  }
+}
+
+// An End equal to the device's block count passes Initialize in these schemes: on a used partition (from
+// partition 1 on in 182) the power-up's mapping raises 32, on an unused one (and on 182's partition 0) nothing
+// looks at it again. One block more is refused while reading.
+TEST_F(QmpFamily, AnEndAtTheDevicesBlockCountStopsOnlyTheMappingOfAUsedPartition) {
+  using Params = std::vector<std::pair<std::string, uint32_t>>;
+  struct Case {
+    uint32_t scheme;
+    Params params;
+    RaisedError at_initialize;  // code 0: accepted
+    RaisedError at_powerup;     // code 0: mapped
+  };
+  const std::string assertion = "assert failed: endPart<m_dev_blocks";
+  const std::string beyond = "Partition End Address exceeds device size.";
+  std::vector<Case> cases;
+  for (const auto& s : std::vector<std::pair<uint32_t, std::string>>{{190, "BBMgr_HarmanMPF"},
+                                                                     {217, "BBMgr_Skip_MPF_OMAP"},
+                                                                     {221, "BBMgr_HarmanMPF_V2"},
+                                                                     {86, "BBMgr_BH200_Broadcom"}}) {
+    const auto qmp = [](const Part& second) { return kit::PartitionParams({{0, 99, 90}, second}); };
+    cases.push_back({s.first, qmp({16000, 16384, 300}), {}, {32, 237, s.second, assertion}});
+    cases.push_back({s.first, qmp({-1, 16384, 0}), {}, {}});
+    cases.push_back({s.first, qmp({16000, 16385, 300}), {553, 72, s.second, beyond}, {}});
+    cases.push_back({s.first, qmp({-1, 16385, 0}), {553, 72, s.second, beyond}, {}});
+  }
+  const std::string nc = "BBMgr_NC_L300_04";
+  cases.push_back({182, NcParams({{0, 9, 8}, {16000, 16384, 300}}, 0), {}, {32, 237, nc, assertion}});
+  cases.push_back({182, NcParams({{0, 9, 8}, {-1, 16384, 0}}, 0), {}, {}});
+  cases.push_back({182, NcParams({{0, 16384, 16000}}, 0), {}, {}});
+  cases.push_back({182, NcParams({{0, 9, 8}, {16000, 16385, 300}}, 0), {553, 72, nc, beyond}, {}});
+  cases.push_back({182, NcParams({{0, 9, 8}, {-1, 16385, 0}}, 0), {553, 72, nc, beyond}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << ": " << c.at_initialize << " / " << c.at_powerup);
+    SchemeSetup setup;
+    setup.scheme = c.scheme;
+    setup.user_params = c.params;
+    sim::CallResult r = BuildRow(setup);
+    if (c.at_initialize.code != 0) {
+      EXPECT_EQ(ErrorOf(r), c.at_initialize);
+      continue;
+    }
+    ASSERT_TRUE(r.Ok()) << ErrorOf(r);
+    r = StartRow(setup);
+    if (c.at_powerup.code != 0) {
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(ErrorOf(r), c.at_powerup);
+      continue;
+    }
+    ASSERT_TRUE(r.Ok()) << ErrorOf(r);
+    EXPECT_EQ(Translate(5)[0], c.scheme == 86 ? LinearToDevice(5) : 5u);
+  }
+}
+
 // ---- Refusals: code, line, file, message ----
 
 TEST_F(QmpFamily, UnsoundSettingsAreRefusedAtInitialize) {
@@ -141,7 +240,7 @@ TEST_F(QmpFamily, UnsoundSettingsAreRefusedAtInitialize) {
       {217, unordered, {553, 131, "BBMgr_Skip_MPF_OMAP", order}},
       {221, unordered, {553, 131, "BBMgr_HarmanMPF_V2", order}},
       {86, unordered, {553, 131, "BBMgr_BH200_Broadcom", order}},
-      {190, kit::PartitionParams({{16000, 16384, 300}}),
+      {190, kit::PartitionParams({{16000, 16385, 300}}),
        {553, 72, "BBMgr_HarmanMPF", "Partition End Address exceeds device size."}},
       {221,
        kit::PartitionParams({{0, 9, 8}, {10, 19, 8}, {20, 29, 8}, {30, 39, 8}, {40, 49, 8}}),
@@ -390,13 +489,13 @@ TEST_F(QmpFamily, NcBadBlockOfPartitionZeroGetsNoDataOnItsSocket) {
   EXPECT_TRUE(FailReports().empty()) << "no budget for partition 0";
 }
 
-TEST_F(QmpFamily, NcBlockSevenIsReportedOncePerPartitionAfterTheFirst) {
+TEST_F(QmpFamily, NcBlockSevenFailsTheSocketOnceWhenAPartitionFollowsPartitionZero) {
   struct Case {
     uint32_t partitions;
     uint8_t answer;
     size_t reports;
   };
-  const Case cases[] = {{3, 1, 2}, {1, 1, 0}, {3, 0, 1}};
+  const Case cases[] = {{3, 1, 1}, {1, 1, 0}, {3, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.partitions << " partitions, answer " << int(c.answer));
     const std::vector<Part> parts = {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}};

@@ -125,6 +125,22 @@ TEST_F(V21Scheme, ASocketWhosePairsPushTheDataPastTheEndIsFailed) {
   EXPECT_EQ(FailReports().size(), 1u);
 }
 
+// A socket over the counted budget in one partition and short of pairs in the next is reported once; both lines
+// are posted.
+TEST_F(V21Scheme, ASocketOverBudgetAndShortOfPairsIsReportedOnce) {
+  SchemeSetup s = Setup({{0, 29, 27}, {500, 529, 27}}, 510, 519);
+  s.bad[0] = {1, 2, 3, 4, 511, 513};
+  ASSERT_TRUE(StartRow(s).Ok());
+  ASSERT_EQ(FailReports().size(), 1u);
+  EXPECT_EQ(FailReports()[0].mask, 0x1);
+  EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ);
+  const std::vector<std::string>& log = EventLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Not enough blocks in partition 1 on DUT4 \n"), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Not enough blocks in partition 0", 0) == 0; }),
+            1);
+}
+
 TEST_F(V21Scheme, SelectionKeepsOnlyTheDataRunsWithOneCommit) {
   SchemeSetup s;
   s.scheme = kScheme;

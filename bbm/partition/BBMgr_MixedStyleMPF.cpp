@@ -270,6 +270,14 @@ bool BBMgr_MixedStyleMPF::ProgramOrVerify() const {
   return op != nullptr && (op->op == kHostOpProgram || op->op == kHostOpVerify);
 }
 
+// Program and verify reach the BB-map block at block 0's turn and block 0 at the BB-map block's, so that the
+// table goes first; only when the host selected both, so that each is processed by its own selection.
+bool BBMgr_MixedStyleMPF::SwapsWithBlockZero(uint32_t blk) const {
+  return m_swap_block0 && (blk == 0 || blk == m_BBMapBlock) && ProgramOrVerify() &&
+         m_flashapi_p->SectorSelectedGet(kSelectProgram, 0) &&
+         m_flashapi_p->SectorSelectedGet(kSelectProgram, m_BBMapBlock);
+}
+
 int BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   // The table scan asks for device blocks: each copy is read where it lies, on every socket, since a copy is on
   // every good block of the top (or first) Length blocks; the lists still hold the previous chips'.
@@ -277,7 +285,7 @@ int BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t log, uint32_t* phys) {
     for (unsigned d = 0; d < kSockets; ++d) phys[d] = log;
     return 0;
   }
-  if (m_swap_block0 && (log == 0 || log == m_BBMapBlock) && ProgramOrVerify()) log = log == 0 ? m_BBMapBlock : 0;
+  if (SwapsWithBlockZero(log)) log = log == 0 ? m_BBMapBlock : 0;
   const uint32_t p = FindPartition(static_cast<int>(log));
   if (p == kPartitions) Raise(kErrRange, kLineNoPartition, nullptr);
   const uint32_t e = log - m_DatafileStart[p] + m_PartStart[p];
@@ -330,7 +338,7 @@ bool BBMgr_MixedStyleMPF::Listed(unsigned dut, uint32_t block) const {
 
 int BBMgr_MixedStyleMPF::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                      ImagePageInfo& info) {
-  if (m_swap_block0 && (blk == 0 || blk == m_BBMapBlock) && ProgramOrVerify()) {
+  if (SwapsWithBlockZero(blk)) {
     blk = blk == 0 ? m_BBMapBlock : 0;
     mode = DATA_MODE_SHARED;
     const uint64_t addr = (uint64_t(blk) * m_pages_per_blk + page) * m_page_bytes;

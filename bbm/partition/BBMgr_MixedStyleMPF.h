@@ -78,6 +78,7 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   uint64_t PartLast(uint32_t i) const;   // the last device block of the partition's range (End none: the device's)
   uint32_t Reserve(uint32_t i) const { return m_PartEnd[i] - m_PartStart[i] - m_PartLength[i] + 1; }
   bool ProgramOrVerify() const;
+  bool SwapsWithBlockZero(uint32_t blk) const;  // blk is 0 or the BB-map block and takes the other's place
   bool Listed(unsigned dut, uint32_t block) const;
   // A socket whose table pages would carry a non-0xFF byte where the algorithm reads a bad-block mark.
   bool TableHitsMark(unsigned dut, uint32_t* block) const;
@@ -100,6 +101,6 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   uint16_t m_bbmarkmask;
   uint32_t m_BBMapBlock;
   uint8_t* m_SwapPageBuf;
-  bool m_swap_block0;  // program and verify exchange logical block 0 and m_BBMapBlock
+  bool m_swap_block0;  // program and verify exchange logical block 0 and m_BBMapBlock (when both are selected)
   bool m_table_scan;   // between BB_InitialHandleBBMark and the scan's verdict: table blocks read where they are
 };

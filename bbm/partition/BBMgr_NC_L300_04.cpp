@@ -1,9 +1,10 @@
 // Scheme "NComputing L300 0.4": a counted set of partitions numbered from 0 ("QMP Partition 0 Start" ...) behind
 // a data offset of whole image blocks. Partition bounds are image blocks: image block b lies on device block
 // b - offset, so the partitions are counted, budgeted and skip-mapped in that frame. Partition 0 is mapped one to
-// one without a budget (Start .. End - 1; its bad blocks get no data); from partition 1 on, a socket with bad
-// block 7 is reported for every used partition. The selection keeps the image blocks offset + Start ..
-// offset + Start + Length - 1 of every used partition, with one commit.
+// one without a budget (Start .. End - 1; its bad blocks get no data); with a used partition from partition 1 on,
+// a socket with bad block 7 is failed (one line, one report). An End equal to the device's block count passes
+// the reading; on a used partition from partition 1 on the mapping's assertion stops it. The selection keeps the
+// image blocks offset + Start .. offset + Start + Length - 1 of every used partition, with one commit.
 #include "bbm/partition/PartitionCore.h"
 
 class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
@@ -29,7 +30,7 @@ class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
           .OffsetOnlyWhenGiven()
           .Lines(kLineDataWidth, 0, kLineMarkTable);
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, kMarks).Named({"QMP Partition ", 0, 0}).DutBudget();
+      PartitionLayout::Qmp(kIdentity.file, kMarks).Named({"QMP Partition ", 0, 0}).DutBudget().EndAtDeviceToMapping();
   static constexpr uint32_t kBlock7 = 7;
   using SchemeOf::SchemeOf;
 
@@ -93,13 +94,15 @@ class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
     return true;
   }
 
-  // From partition 1 on: bad block 7 reported for every used partition (a stop ends the scan).
+  // At the first used partition after partition 0: bad block 7 fails the socket (a stop ends the scan).
   bool CheckPartitionOnSocket(unsigned dut, uint32_t i) override {
-    if (!Listed(dut, kBlock7)) return false;
+    for (uint32_t j = 1; j < i; ++j)
+      if (m_parts.Used(j)) return false;
+    if (i == 0 || !Listed(dut, kBlock7)) return false;
     char msg[64] = "";
     TextAppend(msg, sizeof msg, "Block#7 is bad on DUT%d \n", static_cast<int>(SocketNumChange(dut + 1)));
     m_flashapi_p->EvtLogPost(msg);
-    return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1) == 0;
+    return ReportSocket(dut);
   }
 
  private:

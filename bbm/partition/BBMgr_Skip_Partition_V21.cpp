@@ -67,7 +67,7 @@ class BBMgr_SkipMPF_V21 : public SchemeOf<BBMgr_SkipMPF_V21, SmpPartitionCore> {
     TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i),
                static_cast<int>(SocketNumChange(dut + 1)));
     m_flashapi_p->EvtLogPost(msg);
-    return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1) == 0;
+    return ReportSocket(dut);
   }
 
   // A pairing partition: Start .. End with the pairs; nothing beyond the device is mapped.

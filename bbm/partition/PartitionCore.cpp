@@ -310,9 +310,18 @@ uint32_t PartitionCore::FrameListOf(unsigned d) {
 }
 
 bool PartitionCore::MapBlocks() {
+  m_reported = 0;
   for (unsigned d = 0; d < kSockets; ++d)
     if (MapSocket(d)) return true;
   return false;
+}
+
+bool PartitionCore::ReportSocket(unsigned d) {
+  const uint8_t bit = static_cast<uint8_t>(1u << d);
+  const bool out = (m_reported & bit) != 0 || (ActiveDUTMaskGet() & bit) == 0;
+  m_reported = static_cast<uint8_t>(m_reported | bit);
+  if (out) return false;
+  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, bit, 0, 1) == 0;
 }
 
 bool PartitionCore::MapSocket(unsigned d) {
@@ -347,7 +356,7 @@ bool PartitionCore::MapSocket(unsigned d) {
       else
         TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", part, socket);
       m_flashapi_p->EvtLogPost(msg);
-      if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+      if (ReportSocket(d)) return true;
     }
     if (CheckPartitionOnSocket(d, i)) return true;
     if (end >= m_dev_blocks)

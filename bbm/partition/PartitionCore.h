@@ -226,12 +226,15 @@ class PartitionCore : public BBMgr_Qualcomm {
   // MapBlocks, per socket and used partition: true when the scheme mapped the partition itself (the core then
   // neither counts nor maps it).
   virtual bool MapPartitionItself(unsigned dut, uint32_t i) { return false; }
-  // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks; true when the host
-  // answered 0 to a report (the scan ends there).
+  // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks, reporting through
+  // ReportSocket; true when the host answered 0 to a report (the scan ends there).
   virtual bool CheckPartitionOnSocket(unsigned dut, uint32_t i) { return false; }
   // MapBlocks, per socket and used partition, once its checks and assertions passed: true when the scheme stored
   // the partition's range itself (the core's walk from Start then does not run).
   virtual bool MapRangeItself(unsigned dut, uint32_t i) { return false; }
+  // Fails socket d in this mapping: DutFailReport(READ, 1 << d, 0, 1), unless the socket was reported already
+  // (in this mapping, or by the base's checks before it: it is out then). True when the host answered 0.
+  bool ReportSocket(unsigned d);
   // Page data for logical block blk: the sockets on which it is unmapped get none (per-socket mode then).
   void DropUnmappedSockets(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) const;
   // 553 for a used partition starting below the data end of the used partition before it (a wrapped gap).
@@ -253,8 +256,9 @@ class PartitionCore : public BBMgr_Qualcomm {
   void SelectOnlyDataRuns();
   // The four maps, taken from the host once (553 when refused); with a frame also the frame lists.
   void AllocateBlockMap();
-  // Per socket: count bad blocks per partition, report a socket over budget, map each partition's range onto
-  // its good blocks from Start. True when the host answered 0 to a budget report (the scan ends there).
+  // Per socket: count bad blocks per partition, report a socket over budget (once, whatever the number of its
+  // partitions over budget), map each partition's range onto its good blocks from Start. True when the host
+  // answered 0 to a report (the scan ends there).
   bool MapBlocks();
 
   const PartitionLayout* m_layout = nullptr;
@@ -278,4 +282,5 @@ class PartitionCore : public BBMgr_Qualcomm {
   uint32_t FrameListOf(unsigned d);  // fills m_frame_list[d]; the count
 
   uint32_t m_data_offset_blocks = 0;
+  uint8_t m_reported = 0;  // sockets reported in this mapping
 };
