@@ -3,12 +3,15 @@
 // model), the BCM5892 spare tag and codes against a bit-by-bit model of the sector code, the sockets reported, the
 // errors, and whole jobs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,6 +22,7 @@
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/SparseImageFile.h"
 
 #if defined(LM_HAVE_ZLIB)
 #include <zlib.h>
@@ -39,12 +43,18 @@ bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad
 // ---- The layout's expectations, written from the layout ----
 
 struct Expected {
-  bool placed = true;  // header blocks and every replacement inside the reserved area
+  bool placed = true;  // header blocks and every replacement inside the header's map
   uint32_t next = kN - 1, header = kN - 2;
   std::vector<std::pair<uint32_t, uint32_t>> repl;  // listed block, replacement
 };
 
-Expected Expect(const std::vector<uint32_t>& bad, uint32_t r = kR, uint32_t n = kN) {
+// Whether block c would also receive image data of its own (its image block holds data).
+using HoldsData = std::function<bool(uint32_t)>;
+bool AllHoldData(uint32_t) { return true; }
+
+// The map reaches r + 2 blocks down from the top; the two below the reserve serve only where holds() is false.
+Expected Expect(const std::vector<uint32_t>& bad, uint32_t r = kR, uint32_t n = kN,
+                const HoldsData& holds = AllHoldData) {
   Expected x;
   auto lower = [&](uint32_t& v) {
     while (Listed(bad, v)) --v;
@@ -63,7 +73,7 @@ Expected Expect(const std::vector<uint32_t>& bad, uint32_t r = kR, uint32_t n = 
     }
     do --c;
     while (c == x.next || c == x.header || Listed(bad, c));
-    if (c < n - r) {
+    if (c + 2 < n - r || (c < n - r && holds(c))) {
       x.placed = false;
       break;
     }
@@ -247,9 +257,12 @@ TEST_F(Ffx33Scheme, TheReserveFollowsBbMaxAllowedAndTheSerialNumber) {
   EXPECT_TRUE(IsHeaderOf(PageOf(15998, 0, 2), Expect({})));
 }
 
-// Sockets whose header blocks or replacements do not fit the reserved area: one report each, nothing mapped, and no
-// map entry beyond the header.
+// Sockets whose header blocks or replacements do not fit: one report each, nothing mapped, and no map entry beyond
+// the header. The host's image holds data everywhere (zeros), so no replacement goes below the reserved area.
 TEST_F(Ffx33Scheme, SocketsWithoutRoomAreReportedOnceAndGetNothing) {
+  kit::SparseImageFile file("ffx33_zeros.bin", uint64_t(kN) * kit::kPagesPerBlk * kit::kPageBytes);
+  std::string error;
+  ASSERT_TRUE(prog.host.MapImage(file.Path(), &error)) << error;
   std::vector<uint32_t> below;  // 99 blocks below a reserve of 100: 98 free reserved blocks
   for (uint32_t b = 1000; b < 1099; ++b) below.push_back(b);
   std::vector<uint32_t> top;  // the whole reserve of 100
@@ -314,6 +327,97 @@ TEST_F(Ffx33Scheme, SocketsWithoutRoomAreReportedOnceAndGetNothing) {
       }
     }
   }
+}
+
+// The header's map covers R + 2 blocks: below the reserved area its two lowest blocks take replacements where the
+// image leaves them empty (or they lie beyond it, or one is the header's own logical block, which goes to the
+// header block); where the image holds data there, the candidate is refused. That logical block's own empty data
+// is then not programmed on that socket.
+TEST_F(Ffx33Scheme, ReplacementsReachTheMapsTwoBlocksBelowTheReserveWhereTheImageIsEmpty) {
+  constexpr uint32_t kLow = kN - kR;  // 16000; the map reaches 15998
+  constexpr uint64_t kBlockBytes = uint64_t(kit::kPagesPerBlk) * kit::kPageBytes;
+  auto run = [](uint32_t count, std::vector<uint32_t> more = {}) {
+    std::vector<uint32_t> v;
+    for (uint32_t b = 1000; b < 1000 + count; ++b) v.push_back(b);
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> bad;    // DUT 0's bad blocks (at most R: the base refuses more)
+    std::vector<uint32_t> empty;  // image blocks erased (0xFF); every other block holds zeros
+    uint32_t img_blocks;
+    const char* failed;           // the line of the refusal, or none
+  };
+  const Case cases[] = {
+      {"384 fit", run(384), {15998, 15999}, kN, nullptr},
+      {"15998 holds data", run(384), {15999}, kN, "FAILED to found a replacement block for block 1383 at dut0"},
+      {"383 with 15998 holding data", run(383), {15999}, kN, nullptr},
+      {"both hold data: 382 fit", run(382), {}, kN, nullptr},
+      {"both hold data: 383 do not", run(383), {}, kN, "FAILED to found a replacement block for block 1382 at dut0"},
+      {"15998 is the header's logical block", run(384), {15999}, 16000, nullptr},
+      {"both beyond the image", run(384), {}, 15998, nullptr},
+      {"both bad: the map ends", run(382, {15998, 15999}), {15998, 15999}, kN,
+       "FAILED to found a replacement block for block 15998 at dut0"},
+  };
+  const Bytes erased(kBlockBytes, 0xFF);
+  std::vector<std::unique_ptr<kit::SparseImageFile>> files;  // mapped by the host until the test ends
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.push_back(std::make_unique<kit::SparseImageFile>(("ffx33_below_" + std::to_string(files.size())).c_str(),
+                                                           kN * kBlockBytes));
+    for (uint32_t b : c.empty) files.back()->Write(b * kBlockBytes, erased.data(), erased.size());
+    std::string error;
+    ASSERT_TRUE(prog.host.MapImage(files.back()->Path(), &error)) << error;
+    SchemeSetup s = With(kScheme, {{c.bad, {}, {}, {}}});
+    s.img_blocks = c.img_blocks;
+    const uint32_t head = c.img_blocks - 2;
+    SetWindow(kit::ImageWindow::Blocks(head, 1));
+    ASSERT_TRUE(StartRow(s).Ok());
+    const HoldsData holds = [&](uint32_t b) {
+      return b < c.img_blocks && b != head && std::find(c.empty.begin(), c.empty.end(), b) == c.empty.end();
+    };
+    const Expected x = Expect(s.bad[0], kR, kN, holds);
+    EXPECT_EQ(x.placed, c.failed == nullptr);
+    std::vector<std::string> lines;
+    for (const std::string& l : EventLog())
+      if (l.rfind("FAILED", 0) == 0) lines.push_back(l);
+    EXPECT_EQ(lines, c.failed ? std::vector<std::string>{c.failed} : std::vector<std::string>{});
+    EXPECT_EQ(FailReports().size(), c.failed ? 1u : 0u);
+    if (c.failed != nullptr) {
+      EXPECT_EQ(PageOf(head, 0, 0), nullptr);
+      EXPECT_EQ(Translate(1000)[0], kNone);
+      continue;
+    }
+    EXPECT_TRUE(IsHeaderOf(PageOf(head, 0, 0), x));
+    for (const auto& r : x.repl) EXPECT_EQ(Translate(r.first)[0], r.second) << r.first;
+    // The blocks below the reserve: a replacement's block gets no data of its own; elsewhere a block is itself.
+    for (uint32_t b : {kLow - 2, kLow - 1}) {
+      if (b == head) continue;
+      const bool taken = std::any_of(x.repl.begin(), x.repl.end(), [&](const auto& r) { return r.second == b; });
+      EXPECT_EQ(Translate(b), (Phys{taken ? kNone : b, b, b, b})) << b;
+    }
+  }
+  // The header reader sees the last entry of a full map: block 1383 on 15998, at bytes 1588..1591.
+  kit::SparseImageFile file("ffx33_full.bin", kN * kBlockBytes);
+  for (uint32_t b : {15998u, 15999u}) file.Write(b * kBlockBytes, erased.data(), erased.size());
+  std::string error;
+  ASSERT_TRUE(prog.host.MapImage(file.Path(), &error)) << error;
+  SetWindow(kit::ImageWindow::Blocks(kN - 2, 1));
+  ASSERT_TRUE(StartRow(With(kScheme, {{run(384), {}, {}, {}}})).Ok());
+  const uint8_t* page = PageOf(kN - 2, 0, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Bytes(page + 1584, page + 1596), (Bytes{0x66, 0x05, 0x00, 0x00, 0x67, 0x05, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(ReadHeader(page).map[kR + 1], 1383u);
+}
+
+// A short image where a candidate's image block must be read.
+TEST_F(Ffx33Scheme, ACandidatesImageBlockTheHostCannotGiveIsAnError) {
+  SchemeSetup s = With(kScheme, {{{1000, 1001, 1002, 1003}, {}, {}, {}}});
+  s.user_params = {{"BB: max allowed", 4}};
+  SetHostImage(8);
+  sim::CallResult r = StartRow(s);
+  EXPECT_EQ(ErrorOf(r), (RaisedError{552, BBMgrDatalight_v33::kLineImageBuf, kFile, "ImageBufGet Failed"}));
 }
 
 TEST_F(Ffx33Scheme, ErrorsCarryCodeLineFileAndMessage) {
@@ -558,10 +662,100 @@ TEST_P(Ffx33Job, OfTheReserveOnlyTheHeaderAndTheReplacementsAreProgrammed) {
   }
 }
 
+// "BB: max allowed" 4: the header's map covers blocks 16378..16383. Socket 1 (DUT 3) with bad blocks 5, 6, 7 and
+// DUT 0 with 4..7 place their last replacements on 16379 and 16378, which the image leaves empty; the program of
+// those logical blocks' own empty pages skips them there, so no page is programmed twice.
+TEST_P(Ffx33Job, ASmallReserveReplacesIntoTheEmptyBlocksBelowIt) {
+  constexpr uint32_t kSmallR = 4;
+  const std::array<std::vector<uint32_t>, 4> bad = {{{4, 5, 6, 7}, {}, {16382}, {5, 6, 7}}};
+  const HoldsData holds = [](uint32_t b) { return b < 8; };
+  const uint32_t scheme = std::get<0>(GetParam());
+  job::Setup s;
+  s.scheme = scheme;
+  s.accelerated = std::get<1>(GetParam());
+  s.params = {{"BB: max allowed", kSmallR}};
+  for (unsigned d = 0; d < 4; ++d)
+    for (uint32_t b : bad[d]) s.bad[d].push_back({b});
+  s.placement = [holds](uint32_t log, const std::function<bool(uint32_t)>& factory_bad) {
+    std::vector<uint32_t> listed;
+    for (uint32_t b = 0; b < kN; ++b)
+      if (factory_bad(b)) listed.push_back(b);
+    for (const auto& r : Expect(listed, kSmallR, kN, holds).repl)
+      if (r.first == log) return r.second;
+    return log;
+  };
+  s.image = job::Image(0, 8);
+  Start(s);
+  prog.host.SetImageRange(uint64_t(kN) * job::kBlockBytes);  // the device's range: 0xFF after the image
+  ASSERT_TRUE(Run({"powerup", "program", "verify"})) << scheme;
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  for (unsigned dut = 0; dut < 4; ++dut) EXPECT_TRUE(ImageAt(dut)) << scheme << " DUT " << dut;
+  const job::Image data = m_setup.image;
+  // The image's top blocks, 16378 and 16379 empty.
+  m_setup.image = job::Image(kN - 8, 8);
+  for (uint32_t b : {kN - 6, kN - 5})
+    for (uint32_t p = 0; p < job::kPages; ++p) m_setup.image.Blank(b, p);
+  ASSERT_TRUE(Run({"program", "verify", "powerdown"})) << scheme;
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  prog.bus.Flush();
+  uint8_t cells[job::kPageBytes];
+  for (unsigned d = 0; d < 4; ++d) {
+    const Expected x = Expect(bad[d], kSmallR, kN, holds);
+    ASSERT_TRUE(x.placed) << "DUT " << d;
+    const sim::NandChip* chip = prog.Chip(d);
+    chip->ReadPage(x.header, 0, cells);
+    EXPECT_TRUE(IsHeaderOf(cells, x, kSmallR)) << scheme << " DUT " << d;
+    for (const auto& r : x.repl) {
+      if (r.first == r.second) continue;
+      for (uint32_t p = 0; p < job::kPages; ++p) {
+        chip->ReadPage(r.second, p, cells);
+        ASSERT_EQ(std::memcmp(cells, data.Page(r.first, p), job::kPageBytes), 0) << "DUT " << d << " " << r.first;
+      }
+    }
+    // Each page of the top blocks once: below the reserve the image's own blocks or the replacements there; in it
+    // the header and the replacements.
+    std::set<uint32_t> programmed{x.header};
+    for (uint32_t b = kN - 8; b < kN - kSmallR; ++b)
+      if (!Listed(bad[d], b)) programmed.insert(b);
+    for (const auto& r : x.repl)
+      if (r.first != r.second) programmed.insert(r.second);
+    for (uint32_t b = kN - 8; b < kN; ++b)
+      for (uint32_t p = 0; p < job::kPages; ++p)
+        ASSERT_EQ(chip->ProgramCount(b, p), programmed.count(b) != 0 ? 1u : 0u)
+            << scheme << " DUT " << d << " block " << b << " page " << p;
+  }
+  // Socket 1's header names 7 on 16379, 6 on 16380, 5 on 16381.
+  prog.Chip(3)->ReadPage(kN - 2, 0, cells);
+  const Header h = ReadHeader(cells);
+  EXPECT_EQ(h.fault, "");
+  EXPECT_EQ(h.map, (std::vector<uint32_t>{0x10003FFFu, 0x10003FFEu, 5, 6, 7, kNone}));
+  EXPECT_TRUE(MarksIntact());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSchemesBothPaths, Ffx33Job, ::testing::Combine(::testing::Values(kScheme, kBcm), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<uint32_t, bool>>& info) {
                            return "Scheme" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "SequenceMachine" : "Plain");
                          });
+
+// The user's job: "BB: max allowed" 4, an 8-block image, socket 1 with bad blocks 5, 6, 7; the host also selects
+// the empty blocks 16378 and 16379, the second of which holds block 7 on socket 1.
+TEST(Ffx33Progsim, ASmallReserveWithThreeBadBlocksPasses) {
+  const std::string image = ::testing::TempDir() + std::to_string(getpid()) + "_ffx33_small_reserve.bin";
+  ASSERT_EQ(kit::Progsim("--make-image " + image + ":8").status, 0);
+  for (const char* scheme : {"206", "208"})
+    for (const char* select : {"", " --select program:0-7,16378-16379"}) {
+      const kit::ProgsimRun run = kit::Progsim(std::string("--param 'Bad block handling type=") + scheme +
+                                               "' --param 'BB: max allowed=4' --image " + image +
+                                               " --bad 1:5,6,7 --where --ops powerup,erase,program,verify,powerdown" +
+                                               select);
+      EXPECT_EQ(run.status, 0) << scheme << select << "\n" << run.out;
+      EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << scheme << select << "\n" << run.out;
+      EXPECT_NE(run.out.find("        7     16379         7         7         7\n"), std::string::npos)
+          << scheme << select << "\n" << run.out;
+      EXPECT_EQ(kit::LastLine(run.out), "job passed: 4 sockets programmed and verified") << scheme << select;
+    }
+  std::remove(image.c_str());
+}
 
 }  // namespace

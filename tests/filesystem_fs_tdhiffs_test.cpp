@@ -306,6 +306,8 @@ TEST_F(ReserveMapScheme, TdMapPagesOfEachSocket) {
   EXPECT_EQ(Translate(5), (Phys{5, 5, 5, 5}));
 }
 
+// Above 120 the scheme's own limit; 119 and 120 give reserved areas of 121 and 122 blocks, more than the map
+// page's 120 slots: refused with a line of their own.
 TEST_F(ReserveMapScheme, TdAReserveThePageCannotRecordIsRefused) {
   for (uint32_t max : {118u, 119u, 120u, 121u}) {
     SchemeSetup s = With(kTd);
@@ -313,13 +315,21 @@ TEST_F(ReserveMapScheme, TdAReserveThePageCannotRecordIsRefused) {
     sim::CallResult r = BuildRow(s);
     const std::string line = "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #" +
                              std::to_string(max) + "\n";
+    const std::string slots = "ERROR: ONLY 118 bad blocks at maximum supported: the map page has 120 slots for the " +
+                              std::to_string(max + 2) + " reserved blocks, but currently m_blk_bad_max = #" +
+                              std::to_string(max) + "\n";
+    std::vector<std::string> errors;
+    for (const std::string& l : EventLog())
+      if (l.rfind("ERROR", 0) == 0) errors.push_back(l);
     if (max == 118) {
       EXPECT_TRUE(r.Ok()) << ErrorOf(r);
-      EXPECT_FALSE(EventLogHas(line));
+      EXPECT_TRUE(errors.empty());
       continue;
     }
-    EXPECT_EQ(ErrorOf(r), (RaisedError{553, 96, "BBMgr_TD_HIFFS", "Too many bad block allowed"})) << max;
-    EXPECT_TRUE(EventLogHas(line)) << max;
+    const bool over = max > 120;
+    EXPECT_EQ(ErrorOf(r), (RaisedError{553, uint16_t(over ? 96 : 100), "BBMgr_TD_HIFFS", "Too many bad block allowed"}))
+        << max;
+    EXPECT_EQ(errors, std::vector<std::string>{over ? line : slots}) << max;
   }
   SchemeSetup s = With(kTd);
   s.blk_bad_max = 100;

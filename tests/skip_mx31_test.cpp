@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/DpsTableReader.h"
@@ -164,6 +165,39 @@ TEST_F(SkipMx31Test, EachTableBlockGetsTheSocketsPatchedCopy) {
   const std::vector<uint8_t> clean = Copy(TablePage(), {});
   for (unsigned d = 0; d < 4; ++d)
     EXPECT_EQ(FirstDiff(Page(kN - 1, 0).data[d], clean.data(), kit::kPageBytes), -1) << "DUT " << d;
+}
+
+// Entries naming a block the device does not have stay as the image has them, and the event log names each once;
+// an unused entry says nothing whatever its block.
+TEST_F(SkipMx31Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
+  rd::Table t = TheTable();
+  t.block[3] = 5000;  // kind 255
+  t.block[6] = kN;
+  t.WriteTo(TablePage(), kShift);
+  Publish();
+  SchemeSetup s = Geometry();
+  s.bad[1] = {3};
+  ASSERT_TRUE(StartRow(s).Ok());
+  ASSERT_TRUE(PowerUp(s.bad).Ok());
+  auto warnings = [this] {
+    std::vector<std::string> out;
+    for (const std::string& l : EventLog())
+      if (l.find("DPS table entry") != std::string::npos) out.push_back(l);
+    return out;
+  };
+  EXPECT_EQ(warnings(), (std::vector<std::string>{
+                            "WARNNING! DPS table entry #4 names block #4294967295 beyond the 1024 device blocks, it is "
+                            "left unpatched\n",
+                            "WARNNING! DPS table entry #6 names block #1024 beyond the 1024 device blocks, it is left "
+                            "unpatched\n"}));
+  UseTableWindow();
+  for (unsigned d = 0; d < 4; ++d) {
+    const uint8_t* page = Page(kN - 1, 0).data[d];
+    EXPECT_EQ(rd::EntryBlock(page, 4, kShift), 0xFFFFFFFFu) << d;
+    EXPECT_EQ(rd::EntryBlock(page, 6, kShift), kN) << d;
+    EXPECT_EQ(rd::EntryBlock(page, 3, kShift), 5000u) << d;
+    EXPECT_EQ(FirstDiff(page, Copy(TablePage(), s.bad[d]).data(), kit::kPageBytes), -1) << d;
+  }
 }
 
 TEST_F(SkipMx31Test, MarkerOffsetOneMovesTheMarkToSpareByte48) {

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kReserveNum = 24;  // reserved blocks per 1024 device blocks
 constexpr uint32_t kReserveDen = 1024;
 constexpr uint32_t kHeaderBlocks = 2;
+constexpr uint32_t kErrImageBuf = 552;
 
 uint8_t* NewPage(uint32_t bytes) {
   uint8_t* p = new (std::nothrow) uint8_t[bytes];
@@ -99,12 +100,19 @@ int BBMgrDatalight_v33::BlockNumTranslate(uint32_t log, uint32_t* phys) {
               static_cast<int>(phys[1]), static_cast<int>(phys[2]), static_cast<int>(phys[3]));
     return 0;
   }
+  // A listed block goes to its replacement; a block that holds another's replacement gets nothing of its own.
   for (unsigned s = 0; s < kSockets; ++s) {
     const uint32_t n = BadBlkEntries(s);
     for (uint32_t j = 0; j < n; ++j) {
-      if (m_bad_blk_list[s][j].block != log) continue;
-      phys[s] = m_mapped[s] ? m_bad_blk_list[s][j].info : kNoBlock;
-      break;
+      const BadBlkTable& e = m_bad_blk_list[s][j];
+      if (e.block == log) {
+        phys[s] = m_mapped[s] ? e.info : kNoBlock;
+        break;
+      }
+      if (m_mapped[s] && e.info == log) {
+        phys[s] = kNoBlock;
+        break;
+      }
     }
   }
   return 0;
@@ -179,9 +187,11 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
     return fail();
   }
 
-  // Replacements counted down from the top, past both header blocks and every listed block, never below the
-  // reserved area: the entry of a block below it would lie outside the header.
+  // Replacements counted down from the top, past both header blocks and every listed block, as far as the
+  // header's map reaches. Below the reserved area a candidate is refused where the image's block of that number
+  // holds data: both would be programmed there.
   const uint32_t next = m_HeaderPhyBlockNext[s], header = m_HeaderPhyBlock[s];
+  const int64_t map_low = m_dev_blocks > m_ReservedAreaBlocks ? int64_t(m_dev_blocks) - m_ReservedAreaBlocks : 0;
   int64_t c = m_dev_blocks;
   for (uint32_t j = 0; j < n; ++j) list[j].info = kNoBlock;
   for (uint32_t j = 0; j < n; ++j) {
@@ -191,7 +201,7 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
       continue;
     }
     --c;
-    for (bool changed = true; changed && c >= int64_t(low);) {
+    for (bool changed = true; changed && c >= map_low;) {
       const int64_t before = c;
       if (c == next) --c;
       if (c == header) --c;
@@ -199,13 +209,28 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
         if (list[k].block == c) --c;
       changed = c != before;
     }
-    if (c < int64_t(low)) {
+    if (c < map_low || (c < int64_t(low) && DataOnItsOwnBlock(static_cast<uint32_t>(c), m_header_page[s]))) {
       TextAppend(line, sizeof line, "FAILED to found a replacement block for block %" PRIu32 " at dut%u", b, s);
       return fail();
     }
     list[j].info = static_cast<uint32_t>(c);
   }
   return true;
+}
+
+bool BBMgrDatalight_v33::DataOnItsOwnBlock(uint32_t blk, uint8_t* page) const {
+  // The header's logical block goes to the header block.
+  if (blk >= m_img_blocks || blk == m_img_blocks - 2) return false;
+  for (uint32_t p = 0; p < m_pages_per_blk; ++p) {
+    const uint64_t addr = (uint64_t(blk) * m_pages_per_blk + p) * m_page_sz_bytes;
+    uint8_t* dst = page;
+    if (m_flashapi_p == nullptr || addr > UINT32_MAX ||
+        m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &dst, m_page_sz_bytes) < m_page_sz_bytes)
+      Raise(kErrImageBuf, kLineImageBuf, "ImageBufGet Failed");
+    for (uint32_t i = 0; i < m_page_sz_bytes; ++i)
+      if (page[i] != 0xFF) return true;
+  }
+  return false;
 }
 
 dbbm5::Fields BBMgrDatalight_v33::FieldsOf(unsigned s) const {

@@ -6,7 +6,9 @@
 // socket's Dbbm5Header (bbm/filesystem/Dbbm5Header.h) in its first pages and goes to the socket's header block,
 // the second-highest good block; the highest good block is named in the header and kept free.
 //
-// A socket whose header blocks or replacements do not fit the reserved area is reported and gets nothing: no
+// The replacements run down as far as the header's map reaches: the reserved area and the two blocks below it.
+// Those two take a replacement only where the image leaves them empty; the block's own (empty) data is then not
+// programmed there. A socket whose header blocks or replacements do not fit is reported and gets nothing: no
 // header, its listed blocks and the header block unmapped (0xFFFFFFFF).
 #pragma once
 #include <cstdint>
@@ -27,6 +29,7 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
   static constexpr uint16_t kLineImageBlocks = 121;
   static constexpr uint16_t kLineReserveTooSmall = 126;
   static constexpr uint16_t kLineHeaderTooLarge = 131;
+  static constexpr uint16_t kLineImageBuf = 214;
 
   template <class... Args>
   explicit BBMgrDatalight_v33(Args... args) : SchemeOf(args...) {
@@ -70,6 +73,8 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
   // One socket's header blocks and replacements; false when the socket was reported (stop set by a stop answer).
   bool PlaceSocket(unsigned s, uint16_t active, bool* stop);
   dbbm5::Fields FieldsOf(unsigned s) const;
+  // Whether image block blk would be programmed onto its own block with data in it (read through page).
+  bool DataOnItsOwnBlock(uint32_t blk, uint8_t* page) const;
 
   uint32_t m_reserve = 0;                // R
   bool m_mapped[kSockets] = {};          // header blocks and replacements found on the socket's list

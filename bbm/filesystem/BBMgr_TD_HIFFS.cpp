@@ -17,6 +17,7 @@ class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
 
   // Lines the host receives.
   static constexpr uint16_t kLineTooMany = 96;
+  static constexpr uint16_t kLineMapSlots = 100;
   static constexpr uint16_t kLineImageBlocks = 104;
   static constexpr uint16_t kLinePages = 88;
 
@@ -68,14 +69,22 @@ void BBMgr_TD_HIFFS::Initialize() {
     RaiseF(kErrParam, kLinePages, "Pages of %" PRIu32 " bytes cannot hold the %" PRIu32 "-byte map page", m_page_bytes,
            tdhiffs::kPageBytes);
   if (m_blk_bad_max > kMostBadBlocks) {
+    // Above 120 the scheme's own limit; 119 and 120 leave the top reserved blocks without a slot on the map page.
+    const bool over = m_blk_bad_max > tdhiffs::kSlots;
     if (m_flashapi_p != nullptr) {
-      char line[112] = "";
-      TextAppend(line, sizeof line,
-                 "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #%" PRIu32 "\n",
-                 m_blk_bad_max);
+      char line[160] = "";
+      if (over)
+        TextAppend(line, sizeof line,
+                   "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #%" PRIu32 "\n",
+                   m_blk_bad_max);
+      else
+        TextAppend(line, sizeof line,
+                   "ERROR: ONLY %" PRIu32 " bad blocks at maximum supported: the map page has %" PRIu32
+                   " slots for the %" PRIu32 " reserved blocks, but currently m_blk_bad_max = #%" PRIu32 "\n",
+                   kMostBadBlocks, tdhiffs::kSlots, m_blk_bad_max + 2, m_blk_bad_max);
       m_flashapi_p->EvtLogPost(line);
     }
-    Raise(kErrParam, kLineTooMany, "Too many bad block allowed");
+    Raise(kErrParam, over ? kLineTooMany : kLineMapSlots, "Too many bad block allowed");
   }
   // The reserved area and both map logical blocks must lie inside the image's blocks and the device.
   const uint32_t blocks = NumBlocksProgGet();
