@@ -2,6 +2,7 @@
 // socket and the address tables rewritten per socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -281,6 +282,8 @@ TEST_F(Voicemate2Test, AListLongerThanThePageKeepsItsFirst200) {
 }
 
 TEST_F(Voicemate2Test, TranslationFollowsTheLayoutOnEverySocket) {
+  const std::vector<uint8_t> blank(kBlockBytes, 0xFF);
+  for (uint32_t blk : {kN - 2, kN - 1}) image.Block(blk, blank.data());  // on DUT 3's bad block: nothing to place
   MapImage();
   struct Case {
     uint32_t scheme, langs;
@@ -290,6 +293,7 @@ TEST_F(Voicemate2Test, TranslationFollowsTheLayoutOnEverySocket) {
     SchemeSetup setup = Setup(c.scheme, c.langs);
     setup.bad = Bads(Layout(c.scheme, c.langs, {}).LangBase());
     // DUT 3's bad blocks at N - 300 and N - 1 lie in scheme 51's top area: its walk clamps, never raises.
+    // Logical N - 2 and N - 1 clamp onto bad block N - 1 there: the algorithm is given no block for them.
     ASSERT_TRUE(StartRow(setup).Ok());
     EXPECT_EQ(ProgBlocks(), kN);
     EXPECT_EQ(ReadBlocks(), kN);
@@ -297,12 +301,16 @@ TEST_F(Voicemate2Test, TranslationFollowsTheLayoutOnEverySocket) {
       const Layout l(c.scheme, c.langs, setup.bad[d]);
       for (uint32_t log = 0; log < kN; ++log) {
         const uint32_t got = Translate(log)[d];
-        if (got != l.Phys(log)) {
-          ADD_FAILURE() << "DUT " << d << " logical " << log << ": " << got << ", want " << l.Phys(log);
+        const uint32_t want = l.Bad(l.Phys(log)) ? kNone : l.Phys(log);
+        if (got != want) {
+          ADD_FAILURE() << "DUT " << d << " logical " << log << ": " << got << ", want " << want;
           break;
         }
       }
     }
+    EXPECT_EQ(Translate(kN - 2), (Phys{kN - 2, kN - 2, kN - 2, kNone}));
+    EXPECT_EQ(Translate(kN - 1), (Phys{kN - 1, kN - 1, kN - 1, kNone}));
+    EXPECT_TRUE(FailReports().empty()) << "blank in the image: nothing to place";
     EXPECT_EQ(Translate(kN), (Phys{kNone, kNone, kNone, kNone})) << "no block behind the device";
   }
 }
@@ -476,6 +484,69 @@ TEST_F(Voicemate2Test, ClampedBlocksNeverShareAPhysicalBlockWithData) {
   for (uint8_t* d : data) EXPECT_EQ(d, nullptr);
 }
 
+// A block that a clamp puts on a socket's bad block gets no block there, and the translation that first meets it
+// judges it: its data fails the socket at once with the scheme's line; a blank block, or one the host did not
+// select, or a read of the chips, fails nothing; a stop answer ends the walk at that block's page data.
+TEST_F(Voicemate2Test, ABlockOnABadBlockIsJudgedWhereTheWalkFirstMeetsIt) {
+  const uint32_t target = kN - 398 * 2 - 1;  // 4 languages: the last block of region 1
+  ASSERT_EQ(target, 15587u);
+  struct Row {
+    const char* what;
+    bool data, selected;
+    uint32_t op;  // the host's current operation
+    uint8_t answer;
+    bool reported;
+  };
+  const Row rows[] = {
+      {"data", true, true, kHostOpProgram, 1, true},
+      {"blank", false, true, kHostOpProgram, 1, false},
+      {"not selected", true, false, kHostOpProgram, 1, false},
+      {"data, verified", true, true, kHostOpVerify, 1, true},
+      {"data, read", true, true, kHostOpRead, 1, false},
+      {"data, the host answers stop", true, true, kHostOpProgram, 0, true},
+  };
+  const std::vector<uint8_t> blank(kBlockBytes, 0xFF);
+  const std::string line = "Voicemate2: block 15587 falls on bad block 15587 on Skt3";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    image.Block(target, blank.data());
+    if (r.data) image.Word(target, 5 * kit::kPageBytes + 8, 0x12345678);  // page 5
+    MapImage();
+    SchemeSetup setup = Setup(65, 4);
+    setup.bad[1] = {target};
+    ASSERT_TRUE(StartRow(setup).Ok());
+    prog.host.Select(kSelectProgram, target, r.selected);
+    prog.host.SetCurrentOp(r.op);
+    if (r.reported) prog.host.PushFailAnswer(r.answer);
+    SetWindow(kit::ImageWindow::Blocks(target - 1, 2));
+
+    EXPECT_EQ(Translate(target), (Phys{target, kNone, target, target}));
+    ASSERT_EQ(FailReports().size(), r.reported ? 1u : 0u);
+    if (r.reported) {
+      EXPECT_EQ(FailReports()[0].op, AlgorithmTypes::READ);
+      EXPECT_EQ(FailReports()[0].mask, 0x2u);
+      EXPECT_EQ(FailReports()[0].address, 0u);
+      EXPECT_EQ(FailReports()[0].data, 1u);
+      EXPECT_EQ(EventLog().back(), line);
+    }
+    EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), line), r.reported ? 1 : 0);
+
+    if (r.reported) {  // the walk's page data of the block (the window holds data there)
+      BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+      uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+      const bool stop = r.answer == 0;
+      EXPECT_EQ(scheme->PageDataGet(target, 0, mode, data, Window().Info()), stop ? 1 : 0);
+      if (stop) {
+        for (uint8_t* d : data) EXPECT_EQ(d, nullptr);
+      }
+      EXPECT_EQ(Source(target, 0), PageRef::Image(target, 0)) << "DUT 0; the stop ends one walk only";
+    }
+    EXPECT_EQ(Translate(target)[1], kNone) << "asked again";
+    EXPECT_EQ(Source(target - 1, 0), PageRef::Image(target - 1, 0));
+    EXPECT_EQ(FailReports().size(), r.reported ? 1u : 0u) << "a socket the host took out is not reported again";
+  }
+}
+
 TEST_F(Voicemate2Test, ErrorRows) {
   struct Row {
     const char* what;
@@ -603,6 +674,135 @@ TEST_F(Voicemate2Job, EverySocketGetsItsManagementPagesTablesAndTheImage) {
   EXPECT_TRUE(prog.host.FailReports().empty());
   EXPECT_TRUE(MarksIntact());
 }
+
+// Jobs of both schemes, the window's blocks also written into a host image as large as the device.
+class Voicemate2JobOf : public JobHarness {
+ protected:
+  static job::Setup SetupOf(uint32_t scheme, uint32_t langs) {
+    job::Setup s;
+    s.scheme = scheme;
+    if (scheme == 65) s.params = {{kLangParam, langs}};
+    return s;
+  }
+  void Begin(const job::Setup& s) {
+    for (uint32_t i = 0; i < s.image.Blocks(); ++i)
+      m_file.Block(s.image.First() + i, s.image.Bytes().data() + i * kBlockBytes);
+    Start(s);
+    std::string error;
+    ASSERT_TRUE(prog.host.MapImage(m_file.Path(), &error)) << error;
+  }
+  size_t Lines(const std::string& line) const {
+    return static_cast<size_t>(std::count(prog.host.EventLog().begin(), prog.host.EventLog().end(), line));
+  }
+  Voicemate2Image m_file;
+};
+
+struct ListCase {
+  uint32_t scheme, langs;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << "scheme " << c.scheme; }
+
+class Voicemate2ListJob : public Voicemate2JobOf, public testing::WithParamInterface<ListCase> {};
+
+// A bad-block list longer than the management page's 200 entries is cut there, with one event-log line for each
+// socket whose list was cut; the page still carries the first 200.
+TEST_P(Voicemate2ListJob, AListPastTheManagementPageIsCutWithALineForItsSocket) {
+  const ListCase c = GetParam();
+  job::Setup s = SetupOf(c.scheme, c.langs);
+  std::vector<uint32_t> bad[4];
+  for (uint32_t b = 2000; b <= 2200; ++b) bad[0].push_back(b);  // 201 on host socket 4
+  for (uint32_t b = 3000; b < 3200; ++b) bad[1].push_back(b);   // 200: the page holds them all
+  for (uint32_t b = 1000; b < 1250; ++b) bad[3].push_back(b);   // 250 on host socket 1
+  for (unsigned dut = 0; dut < 4; ++dut)
+    for (uint32_t b : bad[dut]) s.bad[dut].push_back({b});
+  s.image = job::Image(0, 66);
+  Begin(s);
+  ASSERT_TRUE(Run({"powerup", "program", "verify", "powerdown"}));
+
+  EXPECT_EQ(Lines("Skt1: 50 of 250 bad blocks are not in the management page (it holds 200)"), 1u);
+  EXPECT_EQ(Lines("Skt4: 1 of 201 bad blocks are not in the management page (it holds 200)"), 1u);
+  size_t cut = 0;
+  for (const std::string& line : prog.host.EventLog()) cut += line.find("management page") != std::string::npos;
+  EXPECT_EQ(cut, 2u) << "none for host socket 3 (200) or 2 (none)";
+  EXPECT_TRUE(prog.host.FailReports().empty());
+
+  uint8_t cells[job::kPageBytes];
+  for (unsigned dut = 0; dut < 4; ++dut) {
+    SCOPED_TRACE("DUT " + std::to_string(dut));
+    const Layout l(c.scheme, c.langs, bad[dut]);
+    const std::vector<uint8_t> want = ManagementPage(l);
+    for (uint32_t log : {0u, 65u}) {
+      prog.Chip(dut)->ReadPage(l.Phys(log), 0, cells);
+      EXPECT_EQ(FirstDiff(cells, want.data(), job::kPageBytes), -1) << "logical " << log;
+    }
+    prog.Chip(dut)->ReadPage(l.Phys(0), 0, cells);
+    const size_t listed = std::min<size_t>(bad[dut].size(), 200);
+    for (size_t k = 0; k < listed; ++k) ASSERT_EQ(Be32(cells + 256 + 4 * k), bad[dut][k] * kU) << "entry " << 200 + k;
+    for (size_t k = listed; k < 200; ++k) ASSERT_EQ(Be32(cells + 256 + 4 * k), kNone) << "entry " << 200 + k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, Voicemate2ListJob, testing::Values(ListCase{51, 3}, ListCase{65, 4}),
+                         [](const testing::TestParamInfo<ListCase>& info) {
+                           return "Scheme" + std::to_string(info.param.scheme);
+                         });
+
+struct BadTargetCase {
+  const char* name;
+  uint32_t scheme, langs;
+  uint32_t target;  // a factory-bad block of host socket 3 that a clamp puts a logical block of its number on
+  bool data;
+};
+
+void PrintTo(const BadTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class Voicemate2BadTargetJob : public Voicemate2JobOf, public testing::WithParamInterface<BadTargetCase> {};
+
+// A block that a clamp puts on a factory-bad block of one socket (host socket 3) is never blank checked or
+// programmed there; with data the socket fails once with the scheme's own line, with none it passes.
+TEST_P(Voicemate2BadTargetJob, ABlockOnABadBlockFailsItsSocketWithTheSchemesCause) {
+  const BadTargetCase c = GetParam();
+  job::Setup s = SetupOf(c.scheme, c.langs);
+  s.bad[1] = {{c.target}};
+  s.image = job::Image(c.target - 3, 4);
+  if (!c.data)
+    for (uint32_t p = 0; p < job::kPages; ++p) s.image.Blank(c.target, p);
+  s.select = std::vector<uint32_t>{c.target - 3, c.target - 2, c.target - 1, c.target};
+  Begin(s);
+  ASSERT_TRUE(Run({"powerup", "erase", "blank", "program", "verify", "powerdown"}));
+
+  const std::string line = "Voicemate2: block " + std::to_string(c.target) + " falls on bad block " +
+                           std::to_string(c.target) + " on Skt3";
+  EXPECT_EQ(Lines(line), c.data ? 1u : 0u);
+  ASSERT_EQ(prog.host.FailReports().size(), c.data ? 1u : 0u) << "no blank check failure";
+  if (c.data) {
+    const sim::FailReport& f = prog.host.FailReports()[0];
+    EXPECT_EQ(f.op, AlgorithmTypes::READ);
+    EXPECT_EQ(f.mask, 0x2u);
+    EXPECT_EQ(f.address, 0u);
+    EXPECT_EQ(f.data, 1u);
+  }
+  uint8_t cells[job::kPageBytes];
+  for (unsigned dut : {0u, 2u, 3u})
+    for (uint32_t log = c.target - 3; log <= c.target; ++log)
+      for (uint32_t p = 0; p < job::kPages; ++p) {
+        prog.Chip(dut)->ReadPage(log, p, cells);
+        ASSERT_EQ(FirstDiff(cells, s.image.Page(log, p), job::kPageBytes), -1)
+            << "DUT " << dut << " logical " << log << " page " << p;
+      }
+  EXPECT_TRUE(MarksIntact());
+}
+
+// 4 languages: region m of scheme 65 starts at N - 1592 + 398m.
+INSTANTIATE_TEST_SUITE_P(
+    BothSchemes, Voicemate2BadTargetJob,
+    testing::Values(BadTargetCase{"Scheme51TopAreaEnd", 51, 3, kN - 1, true},
+                    BadTargetCase{"Scheme51LowAreaEnd", 51, 3, 64, true},
+                    BadTargetCase{"Scheme65RegionEnd", 65, 4, kN - 1592 + 398 * 2 - 1, true},
+                    BadTargetCase{"Scheme65RegionEndBlank", 65, 4, kN - 1592 + 398 * 2 - 1, false},
+                    BadTargetCase{"Scheme65RegionLowPartEnd", 65, 4, kN - 1592 + 398 + 67, true}),
+    [](const testing::TestParamInfo<BadTargetCase>& info) { return std::string(info.param.name); });
 
 // The language count through the job runner's user parameters.
 TEST(Voicemate2Progsim, LanguageCountIsAUserParameter) {

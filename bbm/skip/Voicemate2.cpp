@@ -31,6 +31,7 @@ bool Blank(const uint8_t* page, uint32_t bytes) {
 Voicemate2Skip::~Voicemate2Skip() {
   for (uint8_t*& page : m_MgmtPage) HostFree(page);
   delete[] m_use;
+  delete[] m_page_buf;
   m_holder.Release();
 }
 
@@ -51,6 +52,7 @@ void Voicemate2Skip::Initialize() {
     RaiseF(kErrParam, l.line_map_memory, "No enough memory for the block owners (4 x %" PRIu32 " bytes)",
            n * static_cast<uint32_t>(sizeof(uint32_t)));
   if (m_use == nullptr) m_use = NewBuffer(kSockets * n, 0, "the block use table", l.line_map_memory);
+  if (m_page_buf == nullptr) m_page_buf = NewBuffer(m_PageBytes, 0xFF, "the page buffer", l.line_map_memory);
 
   // The cached blocks and their work-area slots.
   m_cached_count = 0;
@@ -110,6 +112,7 @@ void Voicemate2Skip::NewDevicesNotify() {
   BBMgr_Skip::NewDevicesNotify();
   m_placed = false;
   m_guard_blk = kNoBlock;
+  m_stop_blk = kNoBlock;
   for (unsigned d = 0; d < kSockets; ++d) {
     if (m_MgmtPage[d] != nullptr) {
       std::memset(m_MgmtPage[d], 0xFF, m_PageBytes);
@@ -148,11 +151,15 @@ bool Voicemate2Skip::BadBlocksReadNotify() {
     }
     std::memset(page + kEccAt[1], 0xFF, 4);
     Store_ECC_Into_Managment_Block(s, 1, codec::tools_calculate_ecc(page + 128, 128));
-    // The page has room for 200 entries (bytes 256..1055): a longer list is cut there.
+    // The page has room for 200 entries (bytes 256..1055): a longer list is cut there, and the event log says so.
     const uint32_t listed = BadBlkEntries(d);
-    if (listed > kListEntries)
-      dbgprintf("Voicemate2: DUT%u lists %u bad blocks, the management page takes the first %u\n", d,
-                static_cast<unsigned>(listed), static_cast<unsigned>(kListEntries));
+    if (listed > kListEntries && m_flashapi_p != nullptr) {
+      char line[112] = "";
+      TextAppend(line, sizeof line,
+                 "Skt%d: %" PRIu32 " of %" PRIu32 " bad blocks are not in the management page (it holds %" PRIu32 ")",
+                 static_cast<int>(SocketNumChange(d + 1)), listed - kListEntries, listed, kListEntries);
+      m_flashapi_p->EvtLogPost(line);
+    }
     for (uint32_t k = 0; k < listed && k < kListEntries; ++k)
       Store_Address_Into_Managment_Block(s, 200 + k, BadBlkList(d)[k].block);
   }
@@ -305,12 +312,68 @@ int Voicemate2Skip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   // A run that a socket's bad blocks pushed past the device has no block to go to.
   for (unsigned d = 0; d < kSockets; ++d)
     if (phys[d] >= m_dev_blocks) RaiseError(kErrRange, kLineSkipBeyond, BBMgr_Skip::kIdentity.file, nullptr);
+  if (log != m_stop_blk) m_stop_blk = kNoBlock;
+  LeaveBadBlocks(log, phys);
   return 0;
+}
+
+// A block that a clamp puts on one of a socket's bad blocks gets no block there: no blank check, erase, program,
+// verify or read of the algorithm reaches the bad block for it. When the host selected it for program, its data
+// fails the socket at once, before any walk would read the bad block (and while the socket is still active,
+// before a die pass parks it); a read judges nothing. A stop answer ends the walk at the block's page data.
+void Voicemate2Skip::LeaveBadBlocks(uint32_t log, uint32_t* phys) {
+  if (!m_placed || m_use == nullptr) return;
+  const uint32_t n = m_dev_blocks;
+  bool asked = false, judged = false;
+  for (unsigned d = 0; d < kSockets; ++d) {
+    const uint32_t p = phys[d];
+    if ((m_use[d * n + p] & kBadFlag) == 0) continue;
+    phys[d] = kNoBlock;
+    if (m_flashapi_p == nullptr || m_stop_blk == log) continue;
+    if (!asked) {
+      asked = true;
+      const HostCurrentOp* op = m_flashapi_p->CurrentOpGet();
+      judged = (op == nullptr || op->op != kHostOpRead) && m_flashapi_p->SectorSelectedGet(kSelectProgram, log);
+    }
+    if (!judged || (ActiveDUTMaskGet() & (1u << d)) == 0 || !HoldsData(log, d)) continue;
+    char msg[96] = "";
+    TextAppend(msg, sizeof msg, "Voicemate2: block %" PRIu32 " falls on bad block %" PRIu32 " on Skt%d", log, p,
+               static_cast<int>(SocketNumChange(d + 1)));
+    if (!FailSocket(d, msg)) m_stop_blk = log;
+  }
+}
+
+// Whether the socket's data for the block holds a byte other than 0xFF: its copy of a cached block, else the
+// image's pages.
+bool Voicemate2Skip::HoldsData(uint32_t log, unsigned dut) {
+  if (log == 0 || log == kAlwaysProgrammed) return true;  // the management page
+  if (const Cached* cached = m_Workspace_p != nullptr ? CachedOf(log) : nullptr)
+    return !Blank(CopyOf(*cached, dut), BlockBytes());
+  if (m_page_buf == nullptr) return false;
+  for (uint32_t page = 0; page < m_pages_per_blk; ++page) {
+    const uint64_t addr = (uint64_t(log) * m_pages_per_blk + page) * m_PageBytes;
+    if (addr > UINT32_MAX) return false;
+    uint8_t* dst = m_page_buf;
+    const uint32_t got = m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &dst, m_PageBytes);
+    if (!Blank(m_page_buf, got < m_PageBytes ? got : m_PageBytes)) return true;
+  }
+  return false;
+}
+
+bool Voicemate2Skip::FailSocket(unsigned dut, const char* line) {
+  m_flashapi_p->EvtLogPost(line);
+  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1) != 0;
 }
 
 // ---- Page data ----
 
 int Voicemate2Skip::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
+  if (blk == m_stop_blk) {
+    m_stop_blk = kNoBlock;
+    mode = DATA_MODE_PER_SOCKET;
+    for (unsigned d = 0; d < kSockets; ++d) data[d] = nullptr;
+    return 1;
+  }
   const Cached* cached = m_Workspace_p != nullptr && page < m_pages_per_blk ? CachedOf(blk) : nullptr;
   const bool management = page == 0 && (blk == 0 || blk == kAlwaysProgrammed) && m_MgmtPage[0] != nullptr &&
                           m_MgmtPage[1] != nullptr && m_MgmtPage[2] != nullptr && m_MgmtPage[3] != nullptr;
@@ -388,8 +451,7 @@ int Voicemate2Skip::Guard(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) {
     else
       TextAppend(msg, sizeof msg, "Voicemate2: blocks %" PRIu32 " and %" PRIu32 " share block %" PRIu32 " on Skt%d",
                  holder, blk, p, static_cast<int>(SocketNumChange(d + 1)));
-    m_flashapi_p->EvtLogPost(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) {
+    if (!FailSocket(d, msg)) {
       for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
       return 1;
     }

@@ -5,7 +5,9 @@
 //
 //   Voicemate2Skip   the shared mechanism: the management pages, the work-area cache with one copy per socket,
 //                    the searches, the language regions, the address-table rewrite, page data and the guard that
-//                    keeps a physical block from taking the data of two logical blocks; the scheme gives its runs,
+//                    keeps a physical block from taking the data of two logical blocks, or a bad block any data
+//                    (a block that lands on a bad block is given to the algorithm on no block there, and its
+//                    data fails the socket at the first walk that meets it); the scheme gives its runs,
 //                    its fixed entries, the translation below (and above) the language regions and its layout.
 #pragma once
 #include <cstdint>
@@ -123,6 +125,9 @@ class Voicemate2Skip : public BBMgr_Skip {
   void Rewrite(const Cached& source, const Cached& companion, const uint32_t* target);
   void BuildUse();
   int Guard(uint32_t blk, DATA_MODE_E& mode, uint8_t** data);
+  void LeaveBadBlocks(uint32_t log, uint32_t* phys);
+  bool HoldsData(uint32_t log, unsigned dut);
+  bool FailSocket(unsigned dut, const char* line);  // false: the host answered stop
   bool Listed(int socket, uint32_t block) const;
 
   Cached m_cached[kCachedMax] = {};
@@ -132,4 +137,6 @@ class Voicemate2Skip : public BBMgr_Skip {
   BlockMap m_holder;             // per socket and physical block: the logical block whose data it holds
   uint32_t m_guard_blk = kNoBlock;
   uint32_t m_guard_phys[kSockets] = {};
+  uint8_t* m_page_buf = nullptr;   // one image page, for the data of a block that lands on a bad block
+  uint32_t m_stop_blk = kNoBlock;  // the host answered stop to a report made while translating this block
 };
