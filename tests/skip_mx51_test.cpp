@@ -276,3 +276,13 @@ TEST_F(SkipMx51Job, ThisDevicesPageIsRefusedBeforeAnyChipIsTouched) {
 }
 
 }  // namespace
+
+// An entry naming a block the device does not have keeps the image's value, and the event log names it.
+TEST_F(SkipMx51Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
+  ASSERT_TRUE(StartRow(Geometry()).Ok());
+  std::vector<std::string> warnings;
+  for (const std::string& l : EventLog())
+    if (l.find("DPS table entry") != std::string::npos) warnings.push_back(l);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"WARNNING! DPS table entry #15 names block #4294967295 beyond the " +
+                                                std::to_string(kN) + " device blocks, it is left unpatched\n"}));
+}

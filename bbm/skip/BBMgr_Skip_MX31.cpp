@@ -1,8 +1,6 @@
 // Scheme 134 "Skip_MX31": the skip layout for the data area, the four top logical blocks on each socket's four
 // highest good blocks, and the gap between them never selected. Each table block receives the same patched
 // copy of image block N - 4's first eight pages, with the 512-byte Hamming codes of pages 0..2 recomputed.
-#include <cinttypes>
-
 #include "bbm/skip/DpsTable.h"
 #include "codec/HammingVariants.h"
 
@@ -30,17 +28,6 @@ class BBMgr_Skip_MX31 : public SchemeOf<BBMgr_Skip_MX31, DpsTableSkip> {
     if (m_full_page_bytes != kLayout.full_page_bytes)
       Raise(kErrParam, kLineGeometry, "Skip_MX31 supports 2048 + 64-byte pages only");
     InitializeTable();
-    // An entry naming a block the device does not have indexes no map: it keeps the image's value.
-    for (unsigned j = 0; j < dps::kEntries; ++j) {
-      const dps::Entry& e = DpsEntry(j);
-      if (e.kind == dps::kKindUnused || e.block < m_dev_blocks) continue;
-      char line[128] = "";
-      TextAppend(line, sizeof line,
-                 "WARNNING! DPS table entry #%u names block #%" PRIu32 " beyond the %" PRIu32
-                 " device blocks, it is left unpatched\n",
-                 j, e.block, m_dev_blocks);
-      m_flashapi_p->EvtLogPost(line);
-    }
   }
 
  protected:

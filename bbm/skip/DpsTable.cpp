@@ -71,6 +71,21 @@ void DpsTableSkip::InitializeTable() {
     Raise(kErrImageBuf, l.line_image, "ImageBufGet Failed");
   if (dps::Field(Slot(0), 0) != dps::kSignature) SignatureWrong();
   dps::ReadEntries(Slot(0), l.shift, m_dps_entry);
+  ReportEntriesBeyondDevice();
+}
+
+// An entry naming a block the device does not have indexes no map: it keeps the image's value, and the log says so.
+void DpsTableSkip::ReportEntriesBeyondDevice() {
+  for (unsigned j = 0; j < dps::kEntries; ++j) {
+    const dps::Entry& e = m_dps_entry[j];
+    if (e.kind == dps::kKindUnused || e.block < m_dev_blocks) continue;
+    char line[128] = "";
+    TextAppend(line, sizeof line,
+               "WARNNING! DPS table entry #%u names block #%" PRIu32 " beyond the %" PRIu32
+               " device blocks, it is left unpatched\n",
+               j, e.block, m_dev_blocks);
+    m_flashapi_p->EvtLogPost(line);
+  }
 }
 
 void DpsTableSkip::NewDevicesNotify() {

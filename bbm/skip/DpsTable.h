@@ -95,6 +95,7 @@ class DpsTableSkip : public BBMgr_Skip {
   // The shared part of Initialize, after the base's and the scheme's own checks: the maps, the host's
   // selection (SelectBlocks), the image's table pages into slot 0, the signature and the entries.
   void InitializeTable();
+  void ReportEntriesBeyondDevice();
   virtual void SelectBlocks() = 0;
   [[noreturn]] virtual void SignatureWrong() = 0;
   // Socket d's copy after the block fields are patched: the scheme's own fields and its spare-area codes.
