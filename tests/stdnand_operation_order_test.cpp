@@ -164,13 +164,15 @@ TEST_P(MarkInTheImage, LeavesTheBusIdleForTheNextOperations) {
       const sim::NandStats& st = prog.Chip(dut)->Stats();
       EXPECT_EQ(st.programs - before[dut].programs, 2u * job::kPages + 1) << "blocks 0 and 1, page 0 of block 2";
       EXPECT_EQ(st.erases - before[dut].erases, 16384u) << dut;
+      EXPECT_EQ(st.busy_violations, before[dut].busy_violations) << dut;
+      EXPECT_EQ(st.sequence_violations, before[dut].sequence_violations) << dut;
     }
     EXPECT_TRUE(Result("erase").Ok());
     EXPECT_EQ(Result("erase").value, 0);
     EXPECT_EQ(Result("id").value, 1);
     EXPECT_TRUE(prog.host.FailReports().empty());
     for (unsigned dut = 0; dut < 4; ++dut) EXPECT_TRUE(Erased(dut, {0, 1, 2, 3}));
-    // The chips' refusal counters (bus protocol) are the harness's invariants, checked after every Run.
+    // The chips' other refusal counters are the harness's invariants, checked after every Run.
   }
 }
 
