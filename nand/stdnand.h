@@ -102,9 +102,12 @@ class StdNand : public FlashAlg64 {
   // Collects the result of the page the machine programmed last: its failing sockets, with "Verify After
   // Programming" those beyond the bit-error allowance of its interleaved verify (block and page name it).
   uint8_t SmProgramFailures(uint32_t block, uint32_t page);
-  // Raises 553 when an image page carries a bad-block mark at a mark position.
+  // Raises 553 when an image page carries a bad-block mark at a mark position, once the pass is ended.
   void CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int mode, uint32_t block, uint32_t page,
                             const uint16_t* table);
+  // Ends a program pass that is about to raise as the end of a pass does: the status of the page in flight is
+  // read (a failure reported with this block and page) and the chips are reset, so the bus is left idle.
+  void EndPassForRaise(uint32_t block, uint32_t page);
   bool CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
   bool SkipPageAsFree(uint32_t block, uint32_t page);
   bool CheckPageFree(const uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
@@ -156,6 +159,9 @@ class StdNand : public FlashAlg64 {
   bool IDCheckLoop(int count);
   // Operations raise 32 "not intialized" until an Initialize has run to its end (and after one that raised).
   void RequireInitialized();
+  // Erase, program, verify, blank check and read also raise 32 until a power-up has run to its end since the
+  // last Initialize (and after a power-down): without its scan the bad-block table says nothing.
+  void RequireScanned();
 
   // Erase and blank check.
   int Erase() override;
@@ -311,7 +317,7 @@ class StdNand : public FlashAlg64 {
   uint32_t m_PendingProgAddr;  // block << 12 | page of the last page a program was started on
   uint8_t* m_PrimaryBadBlockInfo_p;
   uint8_t* m_SecondaryBadBlockInfo_p;
-  bool m_bPrimaryScanned;  // the primary table holds the scan of the power-up the chips are in
+  bool m_bPrimaryScanned;  // a power-up ran to its end since Initialize: the primary table holds its scan
   volatile uint16_t* m_SktDataReg[4];
   int m_MarkBadResult;
   int* m_MarkBadCounts;

@@ -19,7 +19,7 @@ constexpr uint32_t kAlgEraseThroughScheme = 1u << 0;
 }  // namespace
 
 int StdNand::Erase() {
-  RequireInitialized();
+  RequireScanned();
   SwitchToDie(0, nullptr);
   return (m_dev_parms_p->AlgFlags & kAlgEraseThroughScheme) ? EraseUsingBBM() : EraseFullDevice();
 }
@@ -142,7 +142,7 @@ uint8_t StdNand::BlankSelectionPark(ImagePageInfo& info, uint32_t block) {
 }
 
 int StdNand::BlankCheck() {
-  RequireInitialized();
+  RequireScanned();
   SwitchToDie(0, nullptr);
   int r = UseSequenceMachine() ? BlankCheck_SM() : BlankCheck_Std();
   if (r == 0 && m_otp_info_p != nullptr) r = BlankCheckOTP();

@@ -73,16 +73,19 @@ void StdNand::Initialize() {
   FlashProgAPI* api = m_flash_prog_api_p;
   // Set again only when every step below has passed: an Initialize that raises leaves the algorithm unusable.
   m_bInitialized = false;
+  m_bPrimaryScanned = false;  // the chips are scanned again by the next power-up
   const char* built = LM_BUILD_DATE;
   dbgprintf("*******StdNand was built at %s*******************\n", std::strlen(built) > 12 ? built + 12 : built);
 
   if (m_PrimaryBadBlockInfo_p == nullptr) {
     m_PrimaryBadBlockInfo_p = static_cast<uint8_t*>(api->MemAlloc(m_DevBlocks));
     if (m_PrimaryBadBlockInfo_p == nullptr) Raise(kErrParam, __LINE__, "No enough memory m_PrimaryBadBlockInfo_p");
+    std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);  // host memory comes as it is
   }
   if (m_SecondaryBadBlockInfo_p == nullptr) {
     m_SecondaryBadBlockInfo_p = static_cast<uint8_t*>(api->MemAlloc(m_DevBlocks));
     if (m_SecondaryBadBlockInfo_p == nullptr) Raise(kErrParam, __LINE__, "No enough memory m_SecondaryBadBlockInfo_p");
+    std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
   }
 
   ZrAlgorithm::Initialize();

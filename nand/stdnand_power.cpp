@@ -76,7 +76,6 @@ void StdNand::SetUpPostPowerUp() {
   if (ResetDevice() != 0) Raise(__LINE__, "Unknown error calling ResetDie");
   if (!m_bNoSafetyIDCheck) IDCheckLoop(256);
   if (BadBlockMemUpdate(m_PrimaryBadBlockInfo_p) != 0) Raise(__LINE__, "Unknown error calling BadBlockMemUpdate");
-  m_bPrimaryScanned = true;
 
   // The scheme is told what the scan found; the blocks it lists to be marked bad join the table once the
   // power-up copy is kept (SchemeBus::BeforeMarkedBlocksJoin). The host receives these errors with these lines.
@@ -89,6 +88,8 @@ void StdNand::SetUpPostPowerUp() {
     Raise(kLineBadBlocksRefused, "unexpected number or position of bad blocks see eventlog");
   if (ResetDevice() != 0) Raise(kLineResetFailed, "Unknown error calling ResetDie");
   PreProgVeriBlocksFlagRestore();
+  // Only a power-up that ran to its end lets the operations on the chips run (RequireScanned).
+  m_bPrimaryScanned = true;
 }
 
 void StdNand::SchemeBus::BeforeMarkedBlocksJoin(const uint8_t* table) {
@@ -203,4 +204,10 @@ void StdNand::PowerDown() {
   api->Supply1LevelSet(0, 0);
   api->Supply2LevelSet(0, 0);
   api->Supply3LevelSet(0, 1);
+}
+
+void StdNand::RequireScanned() {
+  RequireInitialized();
+  constexpr uint16_t kLineNotScanned = 212;  // the line the host receives with this error
+  if (!m_bPrimaryScanned) ExcErrorMsg(32, kLineNotScanned, kFile, "no bad block scan: power up first");
 }

@@ -25,10 +25,12 @@ constexpr uint32_t kAlgStatusBeforePoll = 1u << 1;
 constexpr uint32_t kSchemeSkipInventec = 88;
 constexpr uint16_t kTableEnd = BBMARK_CMP_END;
 constexpr uint32_t kSettle = 10;
+// The lines the host receives with the image's mark errors: with a mark table, without one.
+constexpr uint16_t kLineTableMark = 278, kLineMark = 302;
 }  // namespace
 
 int StdNand::Program(ImagePageInfo& info) {
-  RequireInitialized();
+  RequireScanned();
   FlashProgAPI* api = m_flash_prog_api_p;
   m_bSmProgOutstanding = false;  // an operation that ended in a raise leaves no result to collect
   SwitchToDie(0, nullptr);
@@ -274,8 +276,9 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int m
         std::snprintf(text, sizeof text,
                       "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != NULL i =  %d\n",
                       static_cast<int>(block), static_cast<int>(page), static_cast<int>(4 - k), static_cast<int>(i));
+      EndPassForRaise(block, page);
       api->EvtLogPost(text);
-      ExcErrorMsg(kErrParam, __LINE__, kFile, text);
+      ExcErrorMsg(kErrParam, kLineTableMark, kFile, text);
     }
 
     uint32_t adjusted = 0;
@@ -291,6 +294,7 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int m
       good = adjusted >= spare_bytes || spare[adjusted] == 0xFF;
     }
     if (good) continue;
+    EndPassForRaise(block, page);
     std::snprintf(text, sizeof text, "Datafile has invalid bad block mark: blk=%d, page=%d\n", static_cast<int>(block),
                   static_cast<int>(page));
     api->EvtLogPost(text);
@@ -299,8 +303,13 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t* const data[4], int m
                   static_cast<int>(m_DataWidth), static_cast<int>(m_bUse8BitBadBlockMarking),
                   static_cast<int>(adjusted), static_cast<int>(m_BadBlkmarkOffset));
     api->EvtLogPost(text);
-    ExcErrorMsg(kErrParam, __LINE__, kFile, text);
+    ExcErrorMsg(kErrParam, kLineMark, kFile, text);
   }
+}
+
+void StdNand::EndPassForRaise(uint32_t block, uint32_t page) {
+  GetProgResult(block, nullptr, page);
+  ResetDevice();
 }
 
 // ---- Free pages ----

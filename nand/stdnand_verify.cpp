@@ -29,7 +29,7 @@ unsigned BitsDiffering(uint16_t a, uint16_t b) {
 }  // namespace
 
 int StdNand::Verify(ImagePageInfo& info) {
-  RequireInitialized();
+  RequireScanned();
   SwitchToDie(0, nullptr);
   SetChipECC(0);
   int r = UseSequenceMachine() ? Verify_SM(info) : Verify_Std(info);
@@ -199,7 +199,7 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t r
 }
 
 int StdNand::Read(ImagePageInfo& info) {
-  RequireInitialized();
+  RequireScanned();
   FlashProgAPI* api = m_flash_prog_api_p;
   uint32_t end = info.start_blk + info.num_blks;
   const uint32_t cap = m_bb_mgr_p->NumBlocksReadGet();

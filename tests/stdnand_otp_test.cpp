@@ -425,6 +425,7 @@ TEST_F(NoOtp, NothingReachesTheOtpMode) {
   ASSERT_TRUE(prog.host.Call("PowerUp", [this] { zr->PowerUp(); }).Ok());
   prog.host.SetParam("Force OTP Blank Check", 1);
   ASSERT_TRUE(Init().Ok());
+  ASSERT_TRUE(prog.host.Call("PowerUp", [this] { zr->PowerUp(); }).Ok());
   prog.host.SelectAll(kSelectProgram, false);
   prog.host.Select(kSelectProgram, 3, true);
   prog.host.Select(kSelectProgram, otptest::kSector0, true);
