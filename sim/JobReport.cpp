@@ -210,7 +210,8 @@ uint64_t BusViolations(const NandStats& st) {
 namespace {
 
 // What the chips counted against the module: "socket 2's chip counted 64 pages programmed twice without an
-// erase and 1 program into a factory-bad block"; empty when nothing.
+// erase and 1 program into a factory-bad block"; empty when nothing. The 0x00 fills of factory-bad blocks'
+// pages are the layout's and do not count.
 std::string ChipTroubles(const JobResult& job) {
   std::string out;
   for (unsigned socket = 1; socket <= Programmer::kSockets; ++socket) {
@@ -284,6 +285,32 @@ std::string VerdictText(const JobResult& job) {
 
 std::string Verdict(const JobResult& job) { return OneLine(VerdictText(job)); }
 
+std::string LeftOutLine(const JobResult& job) {
+  const uint32_t n = job.unprogrammed.left_out_blocks;
+  if (n == 0) return std::string();
+  return std::to_string(n) + (n == 1 ? " image block with data was" : " image blocks with data were") +
+         " left out by the scheme: " + BlockRangesText(job.unprogrammed.left_out);
+}
+
+namespace {
+
+// "key":[{"first":a,"last":b},...]
+void RangesJson(std::string& out, const char* key, const std::vector<BlockRange>& ranges) {
+  JsonKey(out, key);
+  out += '[';
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (i != 0) out += ',';
+    out += '{';
+    JsonField(out, "first", ranges[i].first);
+    out += ',';
+    JsonField(out, "last", ranges[i].last);
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
 std::string JobJsonFields(const JobResult& job) {
   std::string out;
   JsonKey(out, "job");
@@ -305,16 +332,10 @@ std::string JobJsonFields(const JobResult& job) {
   JsonField(out, "image_blocks", job.unprogrammed.image_blocks);
   out += ',';
   JsonField(out, "blocks_not_programmed", job.unprogrammed.blocks);
-  out += ",\"not_programmed\":[";
-  for (size_t i = 0; i < job.unprogrammed.ranges.size(); ++i) {
-    if (i != 0) out += ',';
-    out += '{';
-    JsonField(out, "first", job.unprogrammed.ranges[i].first);
-    out += ',';
-    JsonField(out, "last", job.unprogrammed.ranges[i].last);
-    out += '}';
-  }
-  out += ']';
+  out += ',';
+  RangesJson(out, "not_programmed", job.unprogrammed.ranges);
+  out += ',';
+  RangesJson(out, "left_out_by_scheme", job.unprogrammed.left_out);
   uint64_t total_us = 0;
   out += ",\"operations\":[";
   for (size_t i = 0; i < job.outcomes.size(); ++i) {
@@ -387,6 +408,8 @@ std::string JobJsonFields(const JobResult& job) {
       JsonField(out, "pages_programmed_twice", chip->Stats().reprograms);
       out += ',';
       JsonField(out, "bad_block_programs", chip->Stats().bad_block_programs);
+      out += ',';
+      JsonField(out, "bad_block_zero_fills", chip->Stats().bad_block_zero_fills);
       out += ',';
       JsonField(out, "bus_violations", BusViolations(chip->Stats()));
     }

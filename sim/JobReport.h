@@ -55,11 +55,15 @@ struct JobResult {
 uint64_t BusViolations(const NandStats& stats);
 
 // True when every operation succeeded, the module was destroyed with the host's memory balanced and no
-// misuse of the host, every selected image block with data was reached by the program, no chip counted a page programmed twice without an erase, a program into a factory-bad
-// block or a bus protocol violation, and no socket reported a failure.
+// misuse of the host, every selected image block with data was reached by the program, no chip counted a page
+// programmed twice without an erase, a program into a factory-bad block (its pages' 0x00 fills are no fault) or
+// a bus protocol violation, and no socket reported a failure.
 bool JobPassed(const JobResult& job);
 // One line saying what happened: "job passed: 4 sockets programmed and verified", "job failed at verify: ...".
 std::string Verdict(const JobResult& job);
+// The image blocks with data that the scheme took out of the host's selection (no failure): "100 image blocks
+// with data were left out by the scheme: 16284..16383"; empty when none.
+std::string LeftOutLine(const JobResult& job);
 // The job's fields for SimHost::ToJson: "job":{...}.
 std::string JobJsonFields(const JobResult& job);
 // "12.345 ms"

@@ -49,7 +49,8 @@ bool OperationOutcome::Succeeded() const {
 Job::Job(const ProgrammerOptions& options)
     : m_programmer(options),
       m_kernel(SimKernel::Mode::Threaded, &m_programmer.clock),
-      m_program_reach(NandGeometry::kBlocks, false) {
+      m_program_reach(NandGeometry::kBlocks, false),
+      m_program_granted(NandGeometry::kBlocks, false) {
   // The programmer's host image covers the device's image range: the operator's file, then 0xFF.
   m_programmer.host.SetImageRange(uint64_t(NandGeometry::kBlocks) * kPagesPerBlock * kPageBytes);
 }
@@ -139,8 +140,10 @@ CallResult Job::RunPaged(const std::string& op) {
   });
   if (program) {
     m_program_ran = true;
-    for (uint32_t b = 0; b < m_program_reach.size(); ++b)
+    for (uint32_t b = 0; b < m_program_reach.size(); ++b) {
       if (host.Asked(kSelectProgram, b)) m_program_reach[b] = true;
+      if (host.Granted(kSelectProgram, b)) m_program_granted[b] = true;
+    }
   }
   return result;
 }

@@ -63,6 +63,9 @@ class Job {
   // By logical block: reached by a program's walk (the module asked the host's program selection of it during
   // a program); all false before the first program.
   const std::vector<bool>& ProgramReach() const { return m_program_reach; }
+  // By logical block: the host answered selected when a program asked (a block the module took out of the
+  // selection before the walk came there is reached, not granted).
+  const std::vector<bool>& ProgramGranted() const { return m_program_granted; }
   bool ProgramRan() const { return m_program_ran; }
 
  private:
@@ -83,6 +86,7 @@ class Job {
   std::vector<uint8_t> m_read_window;
   bool m_read_ran = false;
   std::vector<bool> m_program_reach;
+  std::vector<bool> m_program_granted;
   bool m_program_ran = false;
 };
 

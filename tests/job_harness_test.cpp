@@ -163,7 +163,9 @@ TEST_F(JobHarnessTest, InvariantsCatchWhatAChipWouldNotTake) {
   EXPECT_NONFATAL_FAILURE(CheckInvariants(), "DUT 0: block 30 page 2 programmed 2 times since its last erase");
   CheckInvariants();  // reported once
 
-  ChipProgram(2, 40, 0, 0x00);
+  for (uint32_t page : {0u, 1u, 0u, 1u}) ChipProgram(2, 40, page, 0x00);  // the layout's fills, at every scan
+  CheckInvariants();
+  ChipProgram(2, 40, 0, 0x5A);
   EXPECT_NONFATAL_FAILURE(CheckInvariants(), "DUT 2: factory-bad block 40 was programmed");
 
   ChipProgram(3, 9000, 63, 0x33, false);
@@ -183,6 +185,21 @@ TEST_F(JobHarnessTest, InvariantsCatchWhatAChipWouldNotTake) {
   ChipProgram(0, 31, 0, 0x5A);
   ChipProgram(0, 31, 0, 0x5A);
   EXPECT_NONFATAL_FAILURE(Run({"protect"}), "DUT 0: block 31 page 0 programmed 2 times");
+}
+
+TEST_F(JobHarnessTest, TheLayoutsZeroFillsOfAFactoryBadBlockAreNoViolation) {
+  job::Setup s;
+  s.bad[2] = {{5}};
+  s.params = {{"Fill00 to Initial BB", 1}, {"Fill bad block with zero", 1}};
+  s.image = job::Image(0, 8);
+  Start(s);
+  EXPECT_TRUE(Run({"powerup", "erase", "program", "verify", "powerdown"}));
+  EXPECT_TRUE(prog.host.FailReports().empty());
+  for (uint32_t page : {0u, 1u}) {
+    EXPECT_EQ(prog.Chip(2)->ProgramCount(5, page), 3u) << "power-up, first program, power-down; page " << page;
+    EXPECT_EQ(prog.Chip(2)->ZeroFillCount(5, page), 3u) << page;
+  }
+  EXPECT_TRUE(ImageAt(2));
 }
 
 }  // namespace

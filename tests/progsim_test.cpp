@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/ImageCoverage.h"
 #include "sim/JobProgress.h"
 #include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
+#include "support/PartitionParams.h"
+#include "support/SparseImageFile.h"
 
 namespace {
 
@@ -443,7 +446,8 @@ TEST_F(ProgsimJob, TheSummaryHoldsResultsReportsTimesAndMemory) {
   EXPECT_EQ(JsonNumber(json, "answer", reports), 1u);
   EXPECT_EQ(json.find("\"answer\":", json.find("\"answer\":", reports) + 1), std::string::npos) << "one report";
   EXPECT_NE(json.find("{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":true,"
-                      "\"pages_programmed_twice\":0,\"bad_block_programs\":0,\"bus_violations\":0}"),
+                      "\"pages_programmed_twice\":0,\"bad_block_programs\":0,\"bad_block_zero_fills\":0,"
+                      "\"bus_violations\":0}"),
             std::string::npos);
   EXPECT_NE(json.find("\"passed\":false,\"verdict\":\"job failed on socket 2:"), std::string::npos);
   EXPECT_NE(json.find("\"event_log\":["), std::string::npos);
@@ -597,6 +601,49 @@ TEST_F(ProgsimJob, WhatTheChipsCountAgainstTheModuleFailsTheJob) {
   }
 }
 
+// The user parameters of a partition set as progsim options.
+std::string PartitionOptions(const std::vector<kit::Part>& parts) {
+  std::string out;
+  for (const auto& p : kit::PartitionParams(parts))
+    out += " --param '" + p.first + "=" + std::to_string(p.second) + "'";
+  return out;
+}
+
+struct ZeroFillCase {
+  const char* args;
+  bool partitions;  // a partition scheme: blocks 0..19, 12 of them data, marks at spare bytes 0 and 53
+  unsigned fills;   // socket 2's 0x00 fills of its factory-bad block's pages
+};
+
+TEST_F(ProgsimJob, TheLayoutsZeroFillsOfFactoryBadBlocksAreCountedApartAndPass) {
+  // Socket 2's block 5 is bad: with the power-up's fill its mark pages are filled at power-up and again at
+  // power-down; the first program's fill writes pages 0 and 1 once; schemes 160 and 129 ask for that fill.
+  const std::string partitions = PartitionOptions({{0, 19, 12}}) + " --mark spare=0,53";
+  const ZeroFillCase cases[] = {
+      {" --param 'Bad block handling type=1' --param 'Fill00 to Initial BB=1'", false, 4},
+      {" --param 'Bad block handling type=1' --param 'Fill bad block with zero=1'", false, 2},
+      {" --param 'Bad block handling type=1' --param 'Fill00 to Initial BB=1' --param 'Fill bad block with zero=1'",
+       false, 6},
+      {" --param 'Bad block handling type=160'", true, 2},
+      {" --param 'Bad block handling type=129'", true, 2},
+  };
+  const std::string json_file = TempPath("progsim_zero_fills.json");
+  for (const ZeroFillCase& c : cases) {
+    ProgsimRun r = Progsim("--image " + Image() + c.args + (c.partitions ? partitions : std::string()) +
+                           " --bad 2:5 --ops powerup,erase,program,verify,powerdown --json " + json_file);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out), "job passed: 4 sockets programmed and verified") << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find("pages programmed twice: 0, programs into factory-bad blocks: 0, bus protocol violations: 0; "
+                         "0x00 fills of factory-bad blocks' pages: " + std::to_string(c.fills) + "\n"),
+              std::string::npos)
+        << c.args << "\n" << r.out;
+    const std::string socket2 = "{\"socket\":2,\"dut\":2,\"in_use\":true,\"chip\":true,\"failed\":false,"
+                                "\"pages_programmed_twice\":0,\"bad_block_programs\":0,\"bad_block_zero_fills\":" +
+                                std::to_string(c.fills) + ",";
+    EXPECT_NE(ReadFile(json_file).find(socket2), std::string::npos) << c.args;
+  }
+}
+
 TEST(ProgsimVerdict, BusProtocolViolationsFailTheJob) {
   sim::Programmer p;
   sim::JobResult job;
@@ -663,6 +710,96 @@ TEST_F(ProgsimJob, ImageDataNoSocketReceivedFailsTheJob) {
     EXPECT_EQ(r.status, LastLine(r.out).rfind("job passed", 0) == 0 ? 0 : 1) << c.args;
     EXPECT_NE(ReadFile(json_file).find(c.json), std::string::npos) << c.args;
   }
+}
+
+struct LeftOutCase {
+  std::string args;
+  const char* line;  // the line before the verdict; empty: none
+  const char* json;  // the job's ranges
+};
+
+TEST_F(ProgsimJob, ImageDataTheSchemeTakesOutOfTheSelectionIsNamedButPasses) {
+  // Scheme 214 keeps its reserve at the top of a device-sized image: a sparse file with data in its last 114
+  // blocks, the host selecting only those.
+  const kit::SparseImageFile full("progsim_full_image.bin", 16384 * kBlockBytes);
+  const std::string data = ReadFile(Image());
+  for (uint32_t b = 16270; b < 16384; ++b)
+    full.Write(b * kBlockBytes, reinterpret_cast<const uint8_t*>(data.data()) + (b % 12) * kBlockBytes, kBlockBytes);
+  const std::string qmp = " --param 'Bad block handling type=26'";
+  const LeftOutCase cases[] = {
+      {"--image " + Image() + qmp + PartitionOptions({{0, 9, 6}}) + " --bad 3:2",
+       "6 image blocks with data were left out by the scheme: 6..11",
+       "\"left_out_by_scheme\":[{\"first\":6,\"last\":11}]"},
+      {"--image " + Image() + qmp + PartitionOptions({{0, 3, 2}, {6, 9, 2}}),
+       "8 image blocks with data were left out by the scheme: 2..5, 8..11",
+       "\"left_out_by_scheme\":[{\"first\":2,\"last\":5},{\"first\":8,\"last\":11}]"},
+      {"--image " + Image() + qmp + PartitionOptions({{0, 3, 2}, {6, 9, 2}}) + " --select program:1-5,7",
+       "4 image blocks with data were left out by the scheme: 2..5",
+       "\"left_out_by_scheme\":[{\"first\":2,\"last\":5}]"},
+      {"--image " + full.Path() + " --param 'Bad block handling type=214' --param 'BB: max allowed=100' "
+       "--select program:16270-16383",
+       "100 image blocks with data were left out by the scheme: 16284..16383",
+       "\"blocks_not_programmed\":0,\"not_programmed\":[],\"left_out_by_scheme\":[{\"first\":16284,\"last\":16383}]"},
+      {"--image " + Image() + kSkipScheme + " --bad 2:3", "", "\"not_programmed\":[],\"left_out_by_scheme\":[]"},
+  };
+  const std::string json_file = TempPath("progsim_left_out.json");
+  for (const LeftOutCase& c : cases) {
+    ProgsimRun r = Progsim(c.args + " --ops powerup,erase,program,verify,powerdown --json " + json_file);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out), "job passed: 4 sockets programmed and verified") << c.args << "\n" << r.out;
+    const size_t verdict = r.out.rfind("job passed");
+    const size_t line = r.out.rfind('\n', verdict - 2) + 1;
+    const std::string before = r.out.substr(line, verdict - 1 - line);
+    if (*c.line != '\0') {
+      EXPECT_EQ(before, c.line) << c.args << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("left out by the scheme"), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_NE(ReadFile(json_file).find(c.json), std::string::npos) << c.args;
+  }
+}
+
+// What the host selected, what the module took out and what a program's walk asked, block by block.
+TEST(ImageCoverage, TheSchemesDeselectionIsToldFromTheHostsAndFromAMissedBlock) {
+  sim::Programmer p;
+  sim::SimHost& host = p.host;
+  std::vector<uint8_t> image(8 * kBlockBytes, 0x5A);
+  std::fill(image.begin() + 7 * kBlockBytes, image.end(), uint8_t(0xFF));  // block 7 erased cells
+  host.SetImage(image);
+  host.SelectAll(kSelectProgram, false);
+  for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 7u}) host.Select(kSelectProgram, b, true);  // not 5, 6
+  host.SectorSelectSet(kSelectProgram, 6, 1);  // the scheme's own block
+  host.SectorSelectSet(kSelectProgram, 1, 0);  // taken out before the walk
+  host.SectorSelectSet(kSelectProgram, 3, 0);
+  host.SectorSelectSet(kSelectProgram, 7, 0);
+  host.ClearAsked();
+  EXPECT_TRUE(host.SectorSelectedGet(kSelectProgram, 2));  // programmed ahead of the walk, then taken out
+  host.SectorSelectSet(kSelectProgram, 2, 0);
+  for (uint32_t b : {0u, 1u, 2u, 5u}) host.SectorSelectedGet(kSelectProgram, b);  // the walk stops at 5
+  EXPECT_TRUE(host.HostSelected(kSelectProgram, 2));
+  EXPECT_FALSE(host.HostSelected(kSelectProgram, 6));
+  std::vector<bool> reach(8, false), granted(8, false);
+  for (uint32_t b = 0; b < 8; ++b) {
+    reach[b] = host.Asked(kSelectProgram, b);
+    granted[b] = host.Granted(kSelectProgram, b);
+  }
+  EXPECT_EQ(granted, (std::vector<bool>{true, false, true, false, false, false, false, false}));
+
+  const sim::ImageView view{host.ImageData(), host.ImageSize()};
+  const sim::UnprogrammedImage found = sim::FindUnprogrammed(view, host, reach, granted);
+  EXPECT_EQ(found.blocks, 2u) << "4 and 6 are selected and were never reached";
+  EXPECT_EQ(found.RangesText(), "4, 6");
+  EXPECT_EQ(found.left_out_blocks, 2u) << "1 and 3: the host's, taken out by the module; 7 holds no data";
+  EXPECT_EQ(sim::BlockRangesText(found.left_out), "1, 3");
+
+  sim::JobResult job;
+  job.programmer = &p;
+  job.unprogrammed.left_out_blocks = 1;
+  job.unprogrammed.left_out = {{9, 9}};
+  EXPECT_EQ(sim::LeftOutLine(job), "1 image block with data was left out by the scheme: 9");
+  EXPECT_TRUE(sim::JobPassed(job)) << "left out by design";
+  job.unprogrammed.left_out_blocks = 0;
+  EXPECT_EQ(sim::LeftOutLine(job), "");
 }
 
 }  // namespace

@@ -360,6 +360,58 @@ TEST_F(ChipTest, FactoryMarksSitAtSpareByteZeroOfTheirPagesAndSurviveAnErase) {
   EXPECT_EQ(chip().ProgrammedBadBlocks(), (std::vector<uint32_t>{8}));
 }
 
+TEST_F(ChipTest, ZeroFillsOfAFactoryBadBlockAreCountedApartFromItsPrograms) {
+  chip().SetFactoryBad(7);
+  const std::vector<uint8_t> zeros(kPage, 0x00);
+  std::vector<uint8_t> almost = zeros;
+  almost[kPage - 1] = 0x01;
+  for (int scan = 0; scan < 2; ++scan) {  // the layout fills the mark pages at every scan
+    for (uint32_t page : {0u, 1u}) {
+      bus.Program(Row(7, page), zeros);
+      Ready();
+    }
+  }
+  EXPECT_EQ(chip().Stats().bad_block_zero_fills, 4u);
+  EXPECT_EQ(chip().Stats().bad_block_programs, 0u);
+  EXPECT_EQ(chip().Stats().reprograms, 0u);
+  EXPECT_TRUE(chip().ProgrammedBadBlocks().empty());
+  EXPECT_TRUE(chip().ReprogrammedPages().empty());
+  EXPECT_EQ(chip().ProgramCount(7, 1), 2u) << "still programs of the page";
+  EXPECT_EQ(chip().ZeroFillCount(7, 1), 2u);
+
+  // Zeros into a good block are data; so is anything but zeros into the bad one.
+  bus.Program(Row(20, 0), zeros);
+  Ready();
+  bus.Program(Row(20, 0), zeros);
+  Ready();
+  EXPECT_EQ(chip().Stats().reprograms, 1u);
+  EXPECT_EQ(chip().ReprogrammedPages(), (std::vector<PageRef>{{20, 0}}));
+  bus.Program(Row(7, 2), almost);
+  Ready();
+  bus.Program(Row(7, 2), almost);
+  Ready();
+  EXPECT_EQ(chip().Stats().bad_block_programs, 2u);
+  EXPECT_EQ(chip().Stats().bad_block_zero_fills, 4u);
+  EXPECT_EQ(chip().Stats().reprograms, 2u);
+  EXPECT_EQ(chip().ProgrammedBadBlocks(), (std::vector<uint32_t>{7}));
+  EXPECT_EQ(chip().ReprogrammedPages(), (std::vector<PageRef>{{7, 2}, {20, 0}}));
+
+  // The fill counts go with the chip file and with the next erase.
+  const std::string path = ::testing::TempDir() + "sim_chip_zero_fills.chip";
+  std::string error;
+  ASSERT_TRUE(chip().Save(path, &error)) << error;
+  Programmer other(OneSocket());
+  NandChip& copy = *other.Chip(0);
+  ASSERT_TRUE(copy.Load(path, &error)) << error;
+  std::remove(path.c_str());
+  EXPECT_EQ(copy.ZeroFillCount(7, 0), 2u);
+  EXPECT_EQ(copy.ReprogrammedPages(), (std::vector<PageRef>{{7, 2}, {20, 0}}));
+  bus.Erase(Row(7, 0));
+  Ready();
+  EXPECT_EQ(chip().ZeroFillCount(7, 0), 0u);
+  EXPECT_EQ(chip().ProgramCount(7, 0), 0u);
+}
+
 TEST_F(ChipTest, HowAFactoryBadBlockTakesAnEraseIsAChoice) {
   chip().SetFactoryBad(11);
   chip().SetBadBlockErase(BadBlockErase::kMarksGo);

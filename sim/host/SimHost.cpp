@@ -365,24 +365,30 @@ int SimHost::SocketStateGet(uint32_t socket) {
 void SimHost::SetBlockCount(uint32_t blocks) {
   m_blocks = blocks;
   for (auto& bits : m_selected) bits.assign(blocks, true);
+  m_host_selected = m_selected;
   ClearAsked();
 }
 
 void SimHost::ClearAsked() {
   for (auto& bits : m_asked) bits.assign(m_blocks, false);
+  for (auto& bits : m_granted) bits.assign(m_blocks, false);
 }
 
 void SimHost::SelectAll(uint32_t kind, bool selected) {
-  if (kind < m_selected.size()) m_selected[kind].assign(m_blocks, selected);
+  if (kind >= m_selected.size()) return;
+  m_selected[kind].assign(m_blocks, selected);
+  m_host_selected[kind].assign(m_blocks, selected);
 }
 
 void SimHost::Select(uint32_t kind, uint32_t block, bool selected) {
-  if (kind < m_selected.size() && block < m_blocks) m_selected[kind][block] = selected;
+  if (kind >= m_selected.size() || block >= m_blocks) return;
+  m_selected[kind][block] = selected;
+  m_host_selected[kind][block] = selected;
 }
 
-bool SimHost::IsSelected(uint32_t kind, uint32_t block) const {
-  return kind < m_selected.size() && block < m_blocks && m_selected[kind][block];
-}
+bool SimHost::IsSelected(uint32_t kind, uint32_t block) const { return Bit(m_selected, kind, block); }
+
+bool SimHost::HostSelected(uint32_t kind, uint32_t block) const { return Bit(m_host_selected, kind, block); }
 
 uint32_t SimHost::SelectedCount(uint32_t kind) const {
   if (kind >= m_selected.size()) return 0;
@@ -410,7 +416,10 @@ bool SimHost::SectorSelectedGet(uint32_t kind, uint32_t block) {
   event.arg1 = block;
   event.result = answer ? 1 : 0;
   Record(std::move(event));
-  if (SelectionArgsOk("SectorSelectedGet", kind, block)) m_asked[kind][block] = true;
+  if (SelectionArgsOk("SectorSelectedGet", kind, block)) {
+    m_asked[kind][block] = true;
+    if (answer) m_granted[kind][block] = true;
+  }
   if (m_selection_listener) m_selection_listener(kind, block, answer);
   return answer;
 }

@@ -217,12 +217,14 @@ class SimHost : public FlashProgAPI {
   void Select(uint32_t kind, uint32_t block, bool selected);
   bool IsSelected(uint32_t kind, uint32_t block) const;
   uint32_t SelectedCount(uint32_t kind) const;
+  // The selection as the host made it (SetBlockCount, SelectAll, Select), whatever the module set since.
+  bool HostSelected(uint32_t kind, uint32_t block) const;
   uint64_t CommitCount() const { return m_commits; }
-  // The blocks the module asked about (SectorSelectedGet) since ClearAsked, by kind.
+  // The blocks the module asked about (SectorSelectedGet) since ClearAsked, by kind; granted: answered
+  // selected at least once.
   void ClearAsked();
-  bool Asked(uint32_t kind, uint32_t block) const {
-    return kind < m_asked.size() && block < m_asked[kind].size() && m_asked[kind][block];
-  }
+  bool Asked(uint32_t kind, uint32_t block) const { return Bit(m_asked, kind, block); }
+  bool Granted(uint32_t kind, uint32_t block) const { return Bit(m_granted, kind, block); }
   // Called with every SectorSelectedGet (kind, block, answer), e.g. for a progress display.
   void SetSelectionListener(std::function<void(uint32_t, uint32_t, bool)> listener) {
     m_selection_listener = std::move(listener);
@@ -286,6 +288,9 @@ class SimHost : public FlashProgAPI {
   void HostFault(const std::string& what);
   void SupplySet(unsigned supply, uint16_t level, uint32_t apply);
   bool SelectionArgsOk(const char* op, uint32_t kind, uint32_t block);
+  static bool Bit(const std::array<std::vector<bool>, 2>& bits, uint32_t kind, uint32_t block) {
+    return kind < bits.size() && block < bits[kind].size() && bits[kind][block];
+  }
   bool SocketOk(const char* op, uint32_t socket);
   void BeginOperation(const char* op_name);
   void EndOperation(const char* op_name, const CallResult& result, uint64_t begin_us);
@@ -311,7 +316,9 @@ class SimHost : public FlashProgAPI {
 
   uint32_t m_blocks = kDefaultBlocks;
   std::array<std::vector<bool>, 2> m_selected;
+  std::array<std::vector<bool>, 2> m_host_selected;
   std::array<std::vector<bool>, 2> m_asked;
+  std::array<std::vector<bool>, 2> m_granted;
   uint64_t m_commits = 0;
   std::function<void(uint32_t, uint32_t, bool)> m_selection_listener;
 

@@ -112,9 +112,9 @@ void ArrayStore::SetPage(uint32_t block, uint32_t page, const uint8_t* bytes) {
   r.page[page] = id;
 }
 
-void ArrayStore::Program(uint32_t block, uint32_t page, const uint8_t* bytes) {
-  BlockRecord& r = BlockForWrite(block);
-  if (r.programs[page] != 0xFFFF) ++r.programs[page];
+void ArrayStore::Program(uint32_t block, uint32_t page, const uint8_t* bytes, bool zero_fill) {
+  CountProgram(block, page, zero_fill);
+  BlockRecord& r = *m_blocks[block];
   const uint32_t old = r.page[page];
   uint32_t id;
   if (old == PagePool::kErased) {
@@ -134,9 +134,11 @@ void ArrayStore::Program(uint32_t block, uint32_t page, const uint8_t* bytes) {
   r.page[page] = id;
 }
 
-void ArrayStore::CountProgram(uint32_t block, uint32_t page) {
+void ArrayStore::CountProgram(uint32_t block, uint32_t page, bool zero_fill) {
   BlockRecord& r = BlockForWrite(block);
-  if (r.programs[page] != 0xFFFF) ++r.programs[page];
+  if (r.programs[page] == 0xFFFF) return;  // the counts saturate together
+  ++r.programs[page];
+  if (zero_fill) ++r.zero_fills[page];
 }
 
 void ArrayStore::Erase(uint32_t block) {
@@ -145,6 +147,7 @@ void ArrayStore::Erase(uint32_t block) {
     m_pool.Release(r.page[p]);
     r.page[p] = PagePool::kErased;
     r.programs[p] = 0;
+    r.zero_fills[p] = 0;
   }
   ++r.erases;
 }

@@ -69,6 +69,7 @@ class PagePool {
 struct BlockRecord {
   std::array<uint32_t, NandGeometry::kPagesPerBlock> page{};       // pool ids
   std::array<uint16_t, NandGeometry::kPagesPerBlock> programs{};   // programs since the last erase
+  std::array<uint16_t, NandGeometry::kPagesPerBlock> zero_fills{};  // of them, 0x00 fills of a factory-bad block
   uint32_t erases = 0;
 };
 
@@ -89,9 +90,10 @@ class ArrayStore {
   const uint8_t* PageBytes(uint32_t block, uint32_t page) const { return m_pool.Bytes(PageId(block, page)); }
   // Replaces a page's content (no program is counted).
   void SetPage(uint32_t block, uint32_t page, const uint8_t* bytes);
-  // Programs a page: the cells take content AND bytes; counts the program.
-  void Program(uint32_t block, uint32_t page, const uint8_t* bytes);
-  void CountProgram(uint32_t block, uint32_t page);  // a program that left the cells as they were
+  // Programs a page: the cells take content AND bytes; counts the program (zero_fill: as a 0x00 fill too).
+  void Program(uint32_t block, uint32_t page, const uint8_t* bytes, bool zero_fill = false);
+  // A program that left the cells as they were.
+  void CountProgram(uint32_t block, uint32_t page, bool zero_fill = false);
   void Erase(uint32_t block);
   void Clear();  // back to a fresh die
 

@@ -365,19 +365,26 @@ void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
     return;
   }
   ++m_stats.programs;
-  if (m_factory_bad[device_block]) {
+  // An all-0x00 page into a factory-bad block is the fill of its mark pages, which a layout may ask for at
+  // every scan; anything else written there is data in a bad block.
+  const bool bad = m_factory_bad[device_block];
+  const uint8_t* cells = die.Cells();
+  const bool zero_fill = bad && std::all_of(cells, cells + G::kPageBytes, [](uint8_t v) { return v == 0x00; });
+  if (zero_fill) {
+    ++m_stats.bad_block_zero_fills;
+  } else if (bad) {
     ++m_stats.bad_block_programs;
     m_bad_programmed[device_block] = true;
   }
   const BlockRecord* record = die.array.Block(block);
-  if (record != nullptr && record->programs[page] != 0) ++m_stats.reprograms;
+  if (!zero_fill && record != nullptr && record->programs[page] != record->zero_fills[page]) ++m_stats.reprograms;
   if (ProgramFails(device_block)) {
     ++m_stats.program_failures;
     die.fail = kStatusFail;
-    die.array.CountProgram(block, page);
+    die.array.CountProgram(block, page, zero_fill);
   } else {
     die.fail = 0;
-    die.array.Program(block, page, die.Cells());
+    die.array.Program(block, page, cells, zero_fill);
   }
   StartBusy(die, Work::kProgram, now, m_timing.program_us);
 }
@@ -456,6 +463,11 @@ uint32_t NandChip::ProgramCount(uint32_t block, uint32_t page) const {
   return r != nullptr ? r->programs[page] : 0;
 }
 
+uint32_t NandChip::ZeroFillCount(uint32_t block, uint32_t page) const {
+  const BlockRecord* r = ArrayOf(block).Block(block % kBlocksPerDie);
+  return r != nullptr ? r->zero_fills[page] : 0;
+}
+
 uint32_t NandChip::EraseCount(uint32_t block) const {
   const BlockRecord* r = ArrayOf(block).Block(block % kBlocksPerDie);
   return r != nullptr ? r->erases : 0;
@@ -507,7 +519,7 @@ std::vector<PageRef> NandChip::ReprogrammedPages(size_t max) const {
     const BlockRecord* r = ArrayOf(b).Block(b % kBlocksPerDie);
     if (r == nullptr) continue;
     for (uint32_t p = 0; p < kPages && pages.size() < max; ++p)
-      if (r->programs[p] > 1) pages.push_back(PageRef{b, p});
+      if (r->programs[p] - r->zero_fills[p] > 1) pages.push_back(PageRef{b, p});
   }
   return pages;
 }

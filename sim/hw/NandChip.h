@@ -84,8 +84,11 @@ struct NandStats {
   uint64_t erases = 0;
   uint64_t erase_failures = 0;
   uint64_t resets = 0;
-  uint64_t reprograms = 0;          // programs of a page that was already programmed since its last erase
-  uint64_t bad_block_programs = 0;  // programs into factory-bad blocks
+  // Programs of a page that was already programmed since its last erase. A 0x00 fill of a factory-bad block's
+  // page (the layout's fill of its mark pages, repeated at every scan) neither counts nor is counted against.
+  uint64_t reprograms = 0;
+  uint64_t bad_block_programs = 0;    // programs into factory-bad blocks but for their 0x00 fills
+  uint64_t bad_block_zero_fills = 0;  // programs of an all-0x00 page into a factory-bad block
   uint64_t bad_block_erases = 0;
   uint64_t write_protected = 0;     // programs and erases refused under write protect
   uint64_t busy_violations = 0;     // cycles other than 70h/FFh, or data reads, while busy
@@ -186,6 +189,7 @@ class NandChip {
   bool IsErased(uint32_t block, uint32_t page) const;
   void PokePage(uint32_t block, uint32_t page, const uint8_t* bytes);  // sets the cells as they are
   uint32_t ProgramCount(uint32_t block, uint32_t page) const;           // since the block's last erase
+  uint32_t ZeroFillCount(uint32_t block, uint32_t page) const;          // of them, 0x00 fills of a bad block
   uint32_t EraseCount(uint32_t block) const;
 
   // ---- Factory bad blocks: marks written into the cells at manufacture ----
@@ -221,9 +225,10 @@ class NandChip {
   // ---- Invariants ----
   const NandStats& Stats() const { return m_stats; }
   void ClearStats() { m_stats = NandStats(); }
-  // Pages that received more than one program since their last erase, in block and page order.
+  // Pages that received more than one program since their last erase, in block and page order; 0x00 fills of
+  // factory-bad blocks do not count.
   std::vector<PageRef> ReprogrammedPages(size_t max = 1000) const;
-  // Factory-bad blocks that received a program (since construction, Wipe or Load).
+  // Factory-bad blocks that received a program other than a 0x00 fill (since construction, Wipe or Load).
   std::vector<uint32_t> ProgrammedBadBlocks() const;
 
   // ---- Persistence: a sparse file of the cells, program and erase counts and the factory marks ----

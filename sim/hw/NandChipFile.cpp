@@ -20,6 +20,7 @@ constexpr uint32_t kFileVersion = 1;
 constexpr uint8_t kTagBlock = 'B';  // u32 device block, u32 erases
 // u32 device block, u8 page, u16 programs, u16 runs, runs of non-0xFF bytes {u16 column, u16 length, bytes}
 constexpr uint8_t kTagPage = 'P';
+constexpr uint8_t kTagZeroFills = 'Z';  // after its page: u32 device block, u8 page, u16 of its programs 0x00 fills
 constexpr uint8_t kTagMark = 'M';   // u32 device block, u8 page, u16 column, u8 value
 constexpr uint8_t kTagEnd = 'E';
 
@@ -103,6 +104,11 @@ bool NandChip::Save(const std::string& path, std::string* error) const {
       Put8(out, static_cast<uint8_t>(p));
       Put16(out, r->programs[p]);
       PutRuns(out, m_pool.Bytes(r->page[p]));
+      if (r->zero_fills[p] == 0) continue;
+      Put8(out, kTagZeroFills);
+      Put32(out, b);
+      Put8(out, static_cast<uint8_t>(p));
+      Put16(out, r->zero_fills[p]);
     }
   }
   for (const Mark& m : m_marks) {
@@ -175,6 +181,11 @@ bool NandChip::Load(const std::string& path, std::string* error) {
       }
       if (runs != 0) PokePage(block, page, bytes);
       r.programs[page] = programs;
+    } else if (tag == kTagZeroFills) {
+      const uint8_t page = in.U8();
+      const uint16_t fills = in.U16();
+      if (!in.ok || page >= kPages || fills > r.programs[page]) return bad("zero fills out of range");
+      r.zero_fills[page] = fills;
     } else if (tag == kTagMark) {
       const uint8_t page = in.U8();
       const uint16_t column = in.U16();

@@ -116,7 +116,10 @@ const char kUsage[] =
     "chips' limit for the pages moved, and per socket the chip's counts; its last line says what happened.\n"    "When standard error is a terminal it shows per operation the share of its blocks done, refreshed a few\n"
     "times a second and cleared at the operation's end.\n"
     "A selected image block holding any byte other than 0xFF that no program's walk reached (the scheme's range\n"
-    "is smaller than the image) fails the job: the last line gives how many and which.\n"
+    "is smaller than the image) fails the job: the last line gives how many and which. Such blocks that the\n"
+    "scheme took out of the host's selection are left out by design: a line before the last names them.\n"
+    "A chip's 0x00 fills of a factory-bad block's pages (a layout may ask for them at every scan) are counted\n"
+    "apart: they are neither programs into factory-bad blocks nor pages programmed twice.\n"
     "Exit status: 0 the job passed (every operation succeeded, no socket reported a failure, every selected\n"
     "image block with data was programmed, no chip counted a page programmed twice without an erase, a program\n"
     "into a factory-bad block or a bus protocol violation, the module was destroyed with the host's memory\n"
@@ -333,10 +336,11 @@ void PrintChips(const sim::Programmer& p) {
     const uint64_t violations = sim::BusViolations(st);
     std::printf("  socket %u (DUT %u): %" PRIu64 " page reads, %" PRIu64 " programs (%" PRIu64 " failed), %" PRIu64
                 " erases (%" PRIu64 " failed), %zu factory-bad blocks; pages programmed twice: %" PRIu64
-                ", programs into factory-bad blocks: %" PRIu64 ", bus protocol violations: %" PRIu64 "\n",
+                ", programs into factory-bad blocks: %" PRIu64 ", bus protocol violations: %" PRIu64
+                "; 0x00 fills of factory-bad blocks' pages: %" PRIu64 "\n",
                 socket, sim::Programmer::kSockets - socket, st.page_reads, st.programs, st.program_failures,
                 st.erases, st.erase_failures, chip->FactoryBadBlocks().size(), st.reprograms,
-                st.bad_block_programs, violations);
+                st.bad_block_programs, violations, st.bad_block_zero_fills);
   }
 }
 
@@ -428,8 +432,11 @@ int main(int argc, char** argv) {
   result.host_faults = host.HostFaults();
   result.memory = host.Memory();
   const sim::ImageView image{host.ImageData(), host.ImageSize()};
-  if (job.ProgramRan()) result.unprogrammed = sim::FindUnprogrammed(image, host, job.ProgramReach());
-  else result.unprogrammed.image_blocks = image.Blocks();
+  if (job.ProgramRan()) {
+    result.unprogrammed = sim::FindUnprogrammed(image, host, job.ProgramReach(), job.ProgramGranted());
+  } else {
+    result.unprogrammed.image_blocks = image.Blocks();
+  }
   job.programmer().bus.Flush();
   PrintChips(job.programmer());
   std::printf("event log (%zu entries):\n", host.EventLog().size());
@@ -472,6 +479,8 @@ int main(int argc, char** argv) {
     std::fclose(debug);
   }
   if (!result.finished) std::fprintf(stderr, "progsim: %s\n", result.finish_error.c_str());
+  const std::string left_out = sim::LeftOutLine(result);
+  if (!left_out.empty()) std::printf("%s\n", left_out.c_str());
   std::printf("%s\n", sim::Verdict(result).c_str());
   return sim::JobPassed(result) ? 0 : 1;
 }

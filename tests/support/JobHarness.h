@@ -83,7 +83,7 @@ class Image {
 // What a test declares allowed, as DUT masks.
 struct Allow {
   uint8_t reprogram = 0;         // pages programmed more than once since their last erase
-  uint8_t bad_block_writes = 0;  // programs into factory-bad blocks
+  uint8_t bad_block_writes = 0;  // programs into factory-bad blocks (their pages' 0x00 fills need none)
   uint8_t refusals = 0;          // cycles and operations the chip refuses or counts as out of protocol
 };
 
@@ -159,7 +159,8 @@ class JobHarness : public AlgoFixture {
   const std::vector<uint8_t>& ReadOut() const { return m_read; }
 
   // ---- Invariants, checked after every Run and at TearDown (after the destroy), each violation reported once:
-  // on every socket no page programmed twice since its last erase, no program into a factory-bad block, none of
+  // on every socket no page programmed twice since its last erase, no program into a factory-bad block (a 0x00
+  // fill of its pages, at every scan, is the layout's and neither a program there nor a second one), none of
   // the chip's refusal counters moved (busy, sequence, unknown command, both dies selected, row beyond the die,
   // short address, column overrun, command before the reset, write protect), unless Allow names the socket; no
   // host fault. Program and verify leave the image window as it was. AlgoFixture checks host memory after the
