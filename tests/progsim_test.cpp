@@ -613,10 +613,11 @@ struct ZeroFillCase {
   const char* args;
   bool partitions;  // a partition scheme: blocks 0..19, 12 of them data, marks at spare bytes 0 and 53
   unsigned fills;   // socket 2's 0x00 fills of its factory-bad block's pages
+  const char* bad = "2:5";
 };
 
 TEST_F(ProgsimJob, TheLayoutsZeroFillsOfFactoryBadBlocksAreCountedApartAndPass) {
-  // Socket 2's block 5 is bad: with the power-up's fill its mark pages are filled at power-up and again at
+  // Socket 2's factory-bad block: with the power-up's fill its mark pages are filled at power-up and again at
   // power-down; the first program's fill writes pages 0 and 1 once; schemes 160 and 129 ask for that fill.
   const std::string partitions = PartitionOptions({{0, 19, 12}}) + " --mark spare=0,53";
   const ZeroFillCase cases[] = {
@@ -626,11 +627,14 @@ TEST_F(ProgsimJob, TheLayoutsZeroFillsOfFactoryBadBlocksAreCountedApartAndPass) 
        false, 6},
       {" --param 'Bad block handling type=160'", true, 2},
       {" --param 'Bad block handling type=129'", true, 2},
+      // Scheme 88 rewrites every page of the block with 0xFF and a 0x00 mark in each spare section, once per
+      // first program; its required-good area keeps block 5 out.
+      {" --param 'Bad block handling type=88'", false, 64, "2:12"},
   };
   const std::string json_file = TempPath("progsim_zero_fills.json");
   for (const ZeroFillCase& c : cases) {
     ProgsimRun r = Progsim("--image " + Image() + c.args + (c.partitions ? partitions : std::string()) +
-                           " --bad 2:5 --ops powerup,erase,program,verify,powerdown --json " + json_file);
+                           " --bad " + c.bad + " --ops powerup,erase,program,verify,powerdown --json " + json_file);
     EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
     EXPECT_EQ(LastLine(r.out), "job passed: 4 sockets programmed and verified") << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find("pages programmed twice: 0, programs into factory-bad blocks: 0, bus protocol violations: 0; "

@@ -365,11 +365,13 @@ void NandChip::PageProgram(Die& die, uint64_t now, bool wp) {
     return;
   }
   ++m_stats.programs;
-  // An all-0x00 page into a factory-bad block is the fill of its mark pages, which a layout may ask for at
-  // every scan; anything else written there is data in a bad block.
+  // A page of 0x00 bytes over 0xFF into a factory-bad block is a mark the layout writes there (the 0x00 fill
+  // of its mark pages at every scan, or a page of 0xFF carrying 0x00 mark bytes); anything else written there
+  // is data in a bad block.
   const bool bad = m_factory_bad[device_block];
   const uint8_t* cells = die.Cells();
-  const bool zero_fill = bad && std::all_of(cells, cells + G::kPageBytes, [](uint8_t v) { return v == 0x00; });
+  const bool zero_fill = bad && std::all_of(cells, cells + G::kPageBytes, [](uint8_t v) { return v == 0x00 || v == 0xFF; }) &&
+                         std::find(cells, cells + G::kPageBytes, uint8_t{0x00}) != cells + G::kPageBytes;
   if (zero_fill) {
     ++m_stats.bad_block_zero_fills;
   } else if (bad) {

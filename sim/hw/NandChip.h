@@ -88,7 +88,7 @@ struct NandStats {
   // page (the layout's fill of its mark pages, repeated at every scan) neither counts nor is counted against.
   uint64_t reprograms = 0;
   uint64_t bad_block_programs = 0;    // programs into factory-bad blocks but for their 0x00 fills
-  uint64_t bad_block_zero_fills = 0;  // programs of an all-0x00 page into a factory-bad block
+  uint64_t bad_block_zero_fills = 0;  // mark writes into a factory-bad block: pages of only 0x00 and 0xFF bytes
   uint64_t bad_block_erases = 0;
   uint64_t write_protected = 0;     // programs and erases refused under write protect
   uint64_t busy_violations = 0;     // cycles other than 70h/FFh, or data reads, while busy
