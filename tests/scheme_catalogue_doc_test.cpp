@@ -79,6 +79,7 @@ const Doc& TheDoc() {
     std::string line;
     enum { kNone, kSetup, kAlgorithm, kEntry } state = kNone;
     bool in_params = false;
+    std::string bullet;  // the parameter line being read, with its continuation lines
     DocEntry* entry = nullptr;
     while (std::getline(in, line)) {
       if (state == kSetup) {
@@ -105,7 +106,13 @@ const Doc& TheDoc() {
         in_params = false;
         continue;
       }
-      if (state == kAlgorithm && line.rfind("- `", 0) == 0) d.algorithm.push_back(ParseParam(line.substr(2)));
+      if (state == kAlgorithm && line.rfind("- `", 0) == 0) {
+        bullet = line.substr(2);
+        d.algorithm.push_back(ParseParam(bullet));
+      } else if (state == kAlgorithm && line.rfind("  ", 0) == 0 && !d.algorithm.empty()) {
+        bullet += " " + line.substr(2);
+        d.algorithm.back() = ParseParam(bullet);
+      }
       if (state != kEntry) continue;
       size_t at = 0;
       if (line.rfind("- File: ", 0) == 0) {
@@ -118,7 +125,11 @@ const Doc& TheDoc() {
         entry->params_given = true;
         in_params = true;
       } else if (in_params && line.rfind("  - `", 0) == 0) {
-        entry->params.push_back(ParseParam(line.substr(4)));
+        bullet = line.substr(4);
+        entry->params.push_back(ParseParam(bullet));
+      } else if (in_params && line.rfind("    ", 0) == 0 && !entry->params.empty()) {  // the bullet goes on
+        bullet += " " + line.substr(4);
+        entry->params.back() = ParseParam(bullet);
       } else if (line.rfind("- ", 0) == 0) {
         in_params = false;
       }
