@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -222,15 +223,12 @@ ExampleRun RunExample(const std::string& command, const std::string& tag) {
   if (dir.empty()) return run;
   const std::string json = dir + "/" + tag + ".json";
   const std::string script = dir + "/" + tag + ".sh";
+  const std::string out = dir + "/" + tag + ".out";
   std::ofstream(script) << "cd '" << dir << "' && progsim() { " LM_PROGSIM_COMMAND " \"$@\"; } && " << command
                         << " --json '" << json << "'\n";
-  FILE* pipe = popen(("sh '" + script + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  const int status = pclose(pipe);
+  const int status = std::system(("sh '" + script + "' >'" + out + "' 2>&1").c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadAll(out);
   std::string s = run.out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
   run.verdict = s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
