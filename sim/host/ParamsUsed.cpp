@@ -19,6 +19,7 @@ constexpr TakenLine kTakenLines[] = {
     {"BB: mark position", "m_BadBlkmarkOffset = #", false},
     {"BB: mark mask", "m_BBMarkCompMask = ", false},
     {"bad block detection", "bad block detection is #", false},
+    {"Serial Number", "Serial Number = ", false},
 };
 
 // The value after the prefix in the first line that holds it: digits, or 0x and hexadecimal digits.
