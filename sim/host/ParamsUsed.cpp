@@ -7,8 +7,8 @@
 namespace sim {
 namespace {
 
-// The lines in which the module states a value it took whether or not the host gave it: the parameter, the
-// line's text before the value, and whether the line goes to the event log (else the debug channel).
+// The lines in which the module states the value it took for a parameter: the parameter, the line's text before
+// the value, and whether the line goes to the event log (else the debug channel).
 struct TakenLine {
   const char* param;
   const char* prefix;
@@ -28,15 +28,14 @@ bool FindTaken(const std::vector<std::string>& lines, const std::string& prefix,
   for (const std::string& l : lines) {
     const size_t at = l.find(prefix);
     if (at == std::string::npos) continue;
-    size_t p = at + prefix.size();
-    size_t end = p;
-    if (l.compare(p, 2, "0x") == 0) {
-      end = p + 2;
-      while (end < l.size() && std::isxdigit(static_cast<unsigned char>(l[end]))) ++end;
-    } else {
-      while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
-    }
-    if (end == p || (end == p + 2 && l.compare(p, 2, "0x") == 0)) continue;
+    const size_t p = at + prefix.size();
+    const bool hex = l.compare(p, 2, "0x") == 0;
+    const size_t digits = hex ? p + 2 : p;
+    size_t end = digits;
+    while (end < l.size() && (hex ? std::isxdigit(static_cast<unsigned char>(l[end]))
+                                  : std::isdigit(static_cast<unsigned char>(l[end]))))
+      ++end;
+    if (end == digits) continue;
     *value = l.substr(p, end - p);
     *line = prefix + *value;
     return true;
