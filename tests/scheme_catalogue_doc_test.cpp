@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -173,9 +174,20 @@ bool AnyAsked(const std::string& name, const std::set<std::string>& asked) {
 
 // ---- Running the examples ----
 
-// The directory the set-up ran in, once per process (the shards run side by side).
+// The directory the set-up ran in, once per process (the shards run side by side); removed at the process's end.
+struct ScratchDir {
+  std::string path;
+  ~ScratchDir() { Remove(); }
+  void Remove() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    if (!path.empty()) std::filesystem::remove(path + ".sh", ec);
+  }
+};
+
 const std::string& WorkDir() {
-  static std::string dir;
+  static ScratchDir scratch;
+  static std::string& dir = scratch.path;
   static std::once_flag once;
   std::call_once(once, [] {
     dir = ::testing::TempDir() + "schemes_doc_" + std::to_string(getpid());
@@ -183,7 +195,10 @@ const std::string& WorkDir() {
                                " \"$@\"; } && " + TheDoc().setup;
     std::ofstream(dir + ".sh") << script;
     const int status = std::system(("sh '" + dir + ".sh' >/dev/null 2>&1").c_str());
-    if (status != 0) dir.clear();
+    if (status != 0) {
+      scratch.Remove();
+      dir.clear();
+    }
   });
   return dir;
 }
