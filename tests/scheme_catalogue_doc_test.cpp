@@ -1,5 +1,5 @@
 // docs/SCHEMES.md against the module: an entry for every registered scheme with its number, name and file; the
-// parameters each entry lists against those its scheme asks the host for (progsim's params_used), and every
+// parameters each entry lists against those its scheme asks the host for (progsim --params-used), and every
 // example job run as the entry gives it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -217,37 +217,33 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// The names in the summary's params_used list.
-std::vector<std::string> ParamsUsed(const std::string& json) {
+// The names in progsim's list of the parameters used ("parameters used (N):", then one `  "NAME" ...` line each).
+std::vector<std::string> ParamsUsed(const std::string& out) {
   std::vector<std::string> names;
-  const size_t list = json.find("\"params_used\":[");
+  const size_t list = out.find("\nparameters used (");
   if (list == std::string::npos) return names;
-  const size_t end = json.find(']', list);
-  for (size_t at = json.find("{\"name\":\"", list); at != std::string::npos && at < end;
-       at = json.find("{\"name\":\"", at + 1)) {
-    const size_t first = at + 9;
-    names.push_back(json.substr(first, json.find('"', first) - first));
-  }
+  std::istringstream lines(out.substr(out.find('\n', list + 1) + 1));
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("  \"", 0) == 0) names.push_back(line.substr(3, line.find('"', 3) - 3));
   return names;
 }
 
-// A command line of the document ("progsim ...") run in the work directory, with its summary.
+// A command line of the document ("progsim ...") run in the work directory, with the parameters it asked for.
 ExampleRun RunExample(const std::string& command, const std::string& tag) {
   ExampleRun run;
   const std::string dir = WorkDir();
   if (dir.empty()) return run;
-  const std::string json = dir + "/" + tag + ".json";
   const std::string script = dir + "/" + tag + ".sh";
   const std::string out = dir + "/" + tag + ".out";
   std::ofstream(script) << "cd '" << dir << "' && progsim() { " LM_PROGSIM_COMMAND " \"$@\"; } && " << command
-                        << " --json '" << json << "'\n";
+                        << " --params-used\n";
   const int status = std::system(("sh '" + script + "' >'" + out + "' 2>&1").c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadAll(out);
   std::string s = run.out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
   run.verdict = s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
-  run.params = ParamsUsed(ReadAll(json));
+  run.params = ParamsUsed(run.out);
   return run;
 }
 
