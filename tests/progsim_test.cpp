@@ -807,3 +807,41 @@ TEST(ImageCoverage, TheSchemesDeselectionIsToldFromTheHostsAndFromAMissedBlock) 
 }
 
 }  // namespace
+
+// --params-used: every parameter the module asked for, once, in the order of its first request, with the host's
+// answer; for one not given, the value the module posted that it took. The JSON holds the same list.
+TEST(ProgsimParamsUsed, ListsEveryRequestWithItsAnswerAndTheDefaultsTheModulePosts) {
+  const std::string json = TempPath("progsim_params_used.json");
+  ProgsimRun r = Progsim("--ops powerup --param 'Bad block handling type=140' --param 'BBM RB: Total Read Blocks=9' "
+                         "--param 'Unasked=5' --params-used --json " + json);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t list = r.out.find("parameters used (");
+  ASSERT_NE(list, std::string::npos) << r.out;
+  const std::string lines[] = {
+      "  \"BB: max allowed\" not given; the module took 320 (debug channel: m_BlkBadMax = #320)\n",
+      "  \"Bad block handling type\" = 140",
+      "  \"BBM RB: Read Bad Blocks\" not given\n",
+      "  \"BBM RB: Total Read Blocks\" = 9\n",
+      "  \"bad block detection\" not given; the module took 0 (debug channel: bad block detection is #0)\n",
+  };
+  size_t at = list;
+  for (const std::string& line : lines) {
+    const size_t found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "in order: " << line << r.out.substr(list);
+    at = found + line.size();
+  }
+  EXPECT_EQ(r.out.find("Unasked"), std::string::npos) << "a parameter the module never asked for is not listed";
+  EXPECT_EQ(r.out.find("\"Bad block handling type\"", r.out.find("\"Bad block handling type\"", list) + 1),
+            std::string::npos)
+      << "each parameter once";
+
+  const std::string text = ReadFile(json);
+  EXPECT_NE(text.find("\"params_used\":[{\"name\":\"BB: max allowed\",\"kind\":\"number\",\"value\":null,"
+                      "\"requests\":1,\"taken\":\"320\",\"taken_where\":\"debug channel: m_BlkBadMax = #320\"}"),
+            std::string::npos);
+  EXPECT_NE(text.find("{\"name\":\"BBM RB: Total Read Blocks\",\"kind\":\"number\",\"value\":9,\"requests\":1}"),
+            std::string::npos);
+
+  ProgsimRun plain = Progsim("--ops powerup --param 'Bad block handling type=140'");
+  EXPECT_EQ(plain.out.find("parameters used ("), std::string::npos) << "only when asked for";
+}

@@ -11,6 +11,7 @@
 #include "sim/ImageView.h"
 #include "sim/ImageWindows.h"
 #include "sim/Programmer.h"
+#include "sim/host/ParamsUsed.h"
 
 namespace sim {
 namespace {
@@ -88,6 +89,44 @@ TEST_F(SimHostTest, ParamTextGetLeavesTheBufferWhenMissingOrGivenNull) {
 }
 
 // ---- Failure reports and sockets ----
+
+// The parameter list of --params-used: numbers and texts apart, each once at its first request, the host's answer
+// of that request; a value the module took is read from its own line only for a parameter not given.
+TEST_F(SimHostTest, ParamsUsedListsEachRequestOnceInOrderWithItsAnswer) {
+  host.SetParam("Count", 7);
+  host.SetParamText("Label", "abc");
+  host.SetParam("BB: max allowed", 12);
+  uint32_t value = 0;
+  char area[kParamTextBufSize];
+  char* buf = area;
+  api.ParamGet("Missing", &value);
+  api.ParamTextGet("Label", &buf);
+  api.ParamGet("Count", &value);
+  api.ParamGet("Missing", &value);
+  api.ParamGet("Label", &value);  // the same name asked as a number: not given
+  api.ParamTextGet("Absent", &buf);
+  api.ParamGet("BB: max allowed", &value);
+  api.ParamGet("bad block detection", &value);
+  const std::vector<std::string> debug = {"m_BlkBadMax = #320, m_BadBlkmarkOffset = #0",
+                                          "bad block detection is #2"};
+  const std::vector<ParamUse> used = ParamsUsed(host.Events(), host.EventLog(), debug);
+  ASSERT_EQ(used.size(), 7u);
+  EXPECT_EQ(ParamsUsedText(used),
+            "parameters used (7):\n"
+            "  \"Missing\" not given (asked 2 times)\n"
+            "  \"Label\" = text \"abc\"\n"
+            "  \"Count\" = 7\n"
+            "  \"Label\" not given\n"
+            "  \"Absent\" not given (text)\n"
+            "  \"BB: max allowed\" = 12\n"
+            "  \"bad block detection\" not given; the module took 2 (debug channel: bad block detection is #2)\n");
+  EXPECT_EQ(ParamsUsedJsonField({used[1], used[2], used[4], used[6]}),
+            "\"params_used\":[{\"name\":\"Label\",\"kind\":\"text\",\"value\":\"abc\",\"requests\":1},"
+            "{\"name\":\"Count\",\"kind\":\"number\",\"value\":7,\"requests\":1},"
+            "{\"name\":\"Absent\",\"kind\":\"text\",\"value\":null,\"requests\":1},"
+            "{\"name\":\"bad block detection\",\"kind\":\"number\",\"value\":null,\"requests\":1,"
+            "\"taken\":\"2\",\"taken_where\":\"debug channel: bad block detection is #2\"}]");
+}
 
 TEST_F(SimHostTest, DutFailReportClearsTheReportedDutsAndAnswersFromTheScript) {
   host.PushFailAnswer(0);

@@ -22,6 +22,7 @@
 #include "sim/JobReport.h"
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
+#include "sim/host/ParamsUsed.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct Options {
   std::string log_file, debug_file, json_file;
   std::string read_out;  // the read's window goes to this file
   bool where = false;
+  bool params_used = false;
 };
 
 const char kUsage[] =
@@ -56,6 +58,9 @@ const char kUsage[] =
     "  --json FILE             write a machine-readable summary of the job and of what the host recorded to FILE\n"
     "  --where                 after the job, show where each logical block of the image went: the device blocks\n"
     "                          on each socket whose 64 pages equal it\n"
+    "  --params-used           after the job, list every user parameter the module asked for, in the order of\n"
+    "                          its first request, with the value it got or 'not given' (and the value the\n"
+    "                          module took instead where it posts one); --json holds the list as params_used\n"
     "  --make-image FILE:BLOCKS[:SEED]  write a recognisable image of BLOCKS logical blocks (1..16384) to FILE\n"
     "                          and exit: each page names its block, page and seed; spare area 0xFF but for bytes\n"
     "                          2..7 (block, page, seed)\n"
@@ -279,6 +284,8 @@ Options ParseArgs(int argc, char** argv) {
       if (o.read_out.empty()) UsageError("--read-out needs a file");
     } else if (arg == "--where") {
       o.where = true;
+    } else if (arg == "--params-used") {
+      o.params_used = true;
     } else if (arg == "--make-image") {
       sim::MakeImageSpec spec;
       if (!sim::ParseMakeImageSpec(value(), &spec, &error) || !sim::WriteImage(spec, &error)) UsageError(error);
@@ -452,6 +459,10 @@ int main(int argc, char** argv) {
               mem.live_blocks, mem.live_bytes, mem.peak_blocks, mem.peak_bytes);
   for (const std::string& fault : host.HostFaults()) std::printf("host fault: %s\n", fault.c_str());
 
+  const std::vector<sim::ParamUse> params_used =
+      sim::ParamsUsed(host.Events(), host.EventLog(), job.kernel().DebugLines());
+  if (o.params_used) std::fputs(sim::ParamsUsedText(params_used).c_str(), stdout);
+
   sim::ImagePlacement placement;
   if (o.where) {
     placement = sim::FindImagePlacement(job.programmer(), image);
@@ -462,7 +473,7 @@ int main(int argc, char** argv) {
   if (!o.log_file.empty()) {
     if (!WriteFile(o.log_file, sim::EventLogText(host.EventLog(), ""))) UsageError("cannot write '" + o.log_file + "'");
   }
-  if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson(sim::JobJsonFields(result))))
+  if (!o.json_file.empty() && !WriteFile(o.json_file, host.ToJson(sim::JobJsonFields(result) + "," + sim::ParamsUsedJsonField(params_used))))
     UsageError("cannot write '" + o.json_file + "'");
   if (!o.read_out.empty() && job.ReadRan()) {
     const std::vector<uint8_t>& window = job.ReadWindow();
