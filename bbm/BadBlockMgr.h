@@ -261,6 +261,11 @@ class BadBlockMgr {
   // A work buffer of bytes, every byte `fill`; refused: 553 "No enough memory for <what>" at line.
   uint8_t* NewBuffer(uint32_t bytes, uint8_t fill, const char* what, uint16_t line) const;
 
+  // Whether image block blk holds a byte other than 0xFF, read page by page into page (a buffer of
+  // m_page_sz_bytes); a block beyond the image holds none. A short ImageBufGet raises 552 "ImageBufGet Failed" at
+  // line.
+  bool ImageBlockHoldsData(uint32_t blk, uint8_t* page, uint16_t line) const;
+
   // While the host programs, a page whose first `bytes` bytes equal `blank` gets no data on any socket (traced
   // "Page Skip on Blk = %d, Page = %d\n"); verify and read get the image data.
   void DropBlankPageWhileProgramming(uint32_t blk, uint32_t page, uint8_t** data, const uint8_t* blank,

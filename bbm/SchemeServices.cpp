@@ -21,6 +21,7 @@ constexpr uint32_t kSysTextImageSize = 0x12;
 constexpr uint32_t kLargePageSpare = 64;
 constexpr uint32_t kLargePageWords = 2048;
 constexpr size_t kMsgBytes = 160;
+constexpr uint32_t kErrImageBufShort = 552;
 }  // namespace
 
 // ---- Raising ----
@@ -190,6 +191,20 @@ uint8_t* BadBlockMgr::NewBuffer(uint32_t bytes, uint8_t fill, const char* what, 
 }
 
 // ---- Page data ----
+
+bool BadBlockMgr::ImageBlockHoldsData(uint32_t blk, uint8_t* page, uint16_t line) const {
+  if (blk >= m_img_blocks) return false;
+  for (uint32_t p = 0; p < m_pages_per_blk; ++p) {
+    const uint64_t addr = (uint64_t(blk) * m_pages_per_blk + p) * m_page_sz_bytes;
+    uint8_t* at = page;
+    if (m_flashapi_p == nullptr || addr > UINT32_MAX - m_page_sz_bytes ||
+        m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &at, m_page_sz_bytes) < m_page_sz_bytes || at == nullptr)
+      Raise(kErrImageBufShort, line, "ImageBufGet Failed");
+    for (uint32_t i = 0; i < m_page_sz_bytes; ++i)
+      if (at[i] != 0xFF) return true;
+  }
+  return false;
+}
 
 void BadBlockMgr::DropBlankPageWhileProgramming(uint32_t blk, uint32_t page, uint8_t** data, const uint8_t* blank,
                                                 uint32_t bytes) const {

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kReserveNum = 24;  // reserved blocks per 1024 device blocks
 constexpr uint32_t kReserveDen = 1024;
 constexpr uint32_t kHeaderBlocks = 2;
-constexpr uint32_t kErrImageBuf = 552;
 
 uint8_t* NewPage(uint32_t bytes) {
   uint8_t* p = new (std::nothrow) uint8_t[bytes];
@@ -220,17 +219,7 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
 
 bool BBMgrDatalight_v33::DataOnItsOwnBlock(uint32_t blk, uint8_t* page) const {
   // The header's logical block goes to the header block.
-  if (blk >= m_img_blocks || blk == m_img_blocks - 2) return false;
-  for (uint32_t p = 0; p < m_pages_per_blk; ++p) {
-    const uint64_t addr = (uint64_t(blk) * m_pages_per_blk + p) * m_page_sz_bytes;
-    uint8_t* dst = page;
-    if (m_flashapi_p == nullptr || addr > UINT32_MAX ||
-        m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &dst, m_page_sz_bytes) < m_page_sz_bytes)
-      Raise(kErrImageBuf, kLineImageBuf, "ImageBufGet Failed");
-    for (uint32_t i = 0; i < m_page_sz_bytes; ++i)
-      if (page[i] != 0xFF) return true;
-  }
-  return false;
+  return blk != m_img_blocks - 2 && ImageBlockHoldsData(blk, page, kLineImageBuf);
 }
 
 dbbm5::Fields BBMgrDatalight_v33::FieldsOf(unsigned s) const {

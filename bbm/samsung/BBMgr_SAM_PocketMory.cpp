@@ -72,7 +72,6 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   static constexpr uint16_t kLinePage = 256;
   static constexpr uint16_t kLineAlloc = 301;
   static constexpr uint16_t kLineImage = 322;
-  static constexpr uint32_t kErrImageBuf = 552;
 
   // Per-block state of the socket being mapped.
   static constexpr uint8_t kBad = 1;
@@ -110,7 +109,6 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   // The first logical block of the banks' layouts, outside partitions 5 and 6, that the host selected, that
   // holds data and that has no block on the socket; kNoBlock when there is none.
   uint32_t UnplacedData(unsigned d) const;
-  bool HoldsData(uint32_t log, uint8_t* page) const;  // the image block has a byte other than 0xFF
   // The socket's line and its READ report; false when the host answered stop. block: the bad system block
   // (kNoShortage) or the logical block without a place (kUnplaced).
   bool Report(unsigned d, Shortage what, uint32_t block) const;
@@ -429,23 +427,11 @@ uint32_t BBMgr_SAMSUNG_Pocketmory::UnplacedData(unsigned d) const {
     for (uint32_t r = 0; r <= End(7); ++r) {
       const uint32_t log = m_dwBankLogStart[b] + r;
       if (m_block_map[d][log] != kNoBlock || (r >= Start(5) && r < Start(7))) continue;
-      if (m_flashapi_p->SectorSelectedGet(kSelectProgram, log) && HoldsData(log, m_work_page_p[d])) return log;
+      if (m_flashapi_p->SectorSelectedGet(kSelectProgram, log) && ImageBlockHoldsData(log, m_work_page_p[d], kLineImage)) return log;
     }
   return kNoBlock;
 }
 
-bool BBMgr_SAMSUNG_Pocketmory::HoldsData(uint32_t log, uint8_t* page) const {
-  if (log >= m_img_blocks) return false;
-  for (uint32_t p = 0; p < m_pages_per_blk; ++p) {
-    const uint64_t addr = (uint64_t(log) * m_pages_per_blk + p) * m_page_sz_bytes;
-    uint8_t* at = page;
-    if (addr > UINT32_MAX - m_page_sz_bytes ||
-        m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &at, m_page_sz_bytes) < m_page_sz_bytes || at == nullptr)
-      Raise(kErrImageBuf, kLineImage, "ImageBufGet Failed");
-    if (std::memcmp(at, m_ff_page_p, m_page_sz_bytes) != 0) return true;
-  }
-  return false;
-}
 
 int BBMgr_SAMSUNG_Pocketmory::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                       ImagePageInfo& info) {

@@ -349,15 +349,7 @@ bool Voicemate2Skip::HoldsData(uint32_t log, unsigned dut) {
   if (log == 0 || log == kAlwaysProgrammed) return true;  // the management page
   if (const Cached* cached = m_Workspace_p != nullptr ? CachedOf(log) : nullptr)
     return !Blank(CopyOf(*cached, dut), BlockBytes());
-  if (m_page_buf == nullptr) return false;
-  for (uint32_t page = 0; page < m_pages_per_blk; ++page) {
-    const uint64_t addr = (uint64_t(log) * m_pages_per_blk + page) * m_PageBytes;
-    if (addr > UINT32_MAX) return false;
-    uint8_t* dst = m_page_buf;
-    const uint32_t got = m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &dst, m_PageBytes);
-    if (!Blank(m_page_buf, got < m_PageBytes ? got : m_PageBytes)) return true;
-  }
-  return false;
+  return m_page_buf != nullptr && ImageBlockHoldsData(log, m_page_buf, m_layout->line_image);
 }
 
 bool Voicemate2Skip::FailSocket(unsigned dut, const char* line) {
