@@ -547,6 +547,30 @@ TEST_F(Voicemate2Test, ABlockOnABadBlockIsJudgedWhereTheWalkFirstMeetsIt) {
   }
 }
 
+// The image pages of a block that lands on a bad block are read whole: a short read is the host's error, not a
+// blank tail.
+TEST_F(Voicemate2Test, AShortImageReadOfABlockOnABadBlockIsAnError) {
+  const uint32_t target = kN - 398 * 2 - 1;  // the last block of language region 1
+  MapImage();
+  SchemeSetup setup = Setup(65, 4);
+  setup.bad[1] = {target};
+  ASSERT_TRUE(StartRow(setup).Ok());
+  // The host's image now ends three pages into the block, and those pages are blank.
+  kit::SparseImageFile short_image("voicemate2_short.bin", uint64_t(target) * kBlockBytes + 3 * kit::kPageBytes);
+  const std::vector<uint8_t> blank(3 * kit::kPageBytes, 0xFF);
+  short_image.Write(uint64_t(target) * kBlockBytes, blank.data(), blank.size());
+  std::string error;
+  ASSERT_TRUE(prog.host.MapImage(short_image.Path(), &error)) << error;
+  prog.host.SetCurrentOp(kHostOpProgram);
+  try {
+    Translate(target);
+    ADD_FAILURE() << "no error";
+  } catch (const FlashProgAPIError& e) {
+    EXPECT_EQ(ErrorOf(e), (RaisedError{552, 305, "BBMgr_Voicemate2_1_27", "ImageBufGet Failed"}));
+  }
+  EXPECT_TRUE(FailReports().empty());
+}
+
 TEST_F(Voicemate2Test, ErrorRows) {
   struct Row {
     const char* what;
