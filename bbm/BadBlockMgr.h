@@ -271,6 +271,52 @@ class BadBlockMgr {
   void DropBlankPageWhileProgramming(uint32_t blk, uint32_t page, uint8_t** data, const uint8_t* blank,
                                      uint32_t bytes) const;
 
+  // A user parameter the host may not have: true with *value set when it has it. The one way to ask the host for
+  // a parameter besides ParamValue.
+  bool ParamRead(const char* name, uint32_t* value) const;
+
+  // ---- Socket failures (bbm/SocketFailure.cpp) ----
+  // How a socket failure is reported to the host: DutFailReport(op, 1 << d, address, data).
+  struct SocketFailure {
+    AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::READ;
+    uint32_t address = 0;
+    uint16_t data = 1;
+    bool even_when_out = false;  // report a socket the host has taken out too (it is still reported only once)
+  };
+  // Fails socket dut once per operation: its line (nullptr: none) to the event log, then the report to the host,
+  // which takes the socket out. A socket failed already in this operation, or (unless even_when_out) one that is
+  // not active, gets neither. Without a host nothing is posted; the socket still counts as failed. True when the
+  // host answered stop (0).
+  bool FailSocket(unsigned dut, const char* line, const SocketFailure& how);
+  bool FailSocket(unsigned dut, const char* line);
+  // The same with a formatted line.
+  bool FailSocketF(unsigned dut, const SocketFailure& how, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  // The sockets failed through FailSocket in the current operation (bit d: DUT d).
+  uint16_t FailedSockets() const { return m_failed_sockets; }
+  bool SocketFailed(unsigned dut) const { return (m_failed_sockets & (1u << dut)) != 0; }
+  // A new operation: no socket failed yet. SchemeDriver calls it as each operation begins (power-up, the re-tell,
+  // erase, blank check, program, verify, read).
+  void OperationBegins() { m_failed_sockets = 0; }
+
+  // ---- Bad-block list queries (bbm/BadBlockQueries.cpp) ----
+  // Over the entries of a socket's list that may be read (BadBlkEntries); a sorted list is searched.
+  bool Listed(unsigned dut, uint32_t blk) const;
+  // The index of blk's entry in the list, or kNoBlock.
+  uint32_t ListedAt(unsigned dut, uint32_t blk) const;
+  // Listed entries with first <= block < end.
+  uint32_t ListedIn(unsigned dut, uint32_t first, uint32_t end) const;
+  // The first unlisted block at or after blk and before end, or kNoBlock.
+  uint32_t NextGood(unsigned dut, uint32_t blk, uint32_t end) const;
+  // The last unlisted block at or before blk and not below first, or kNoBlock.
+  uint32_t PrevGood(unsigned dut, uint32_t blk, uint32_t first) const;
+  // The n-th (0: the highest) unlisted block counted down from end - 1, not below first, or kNoBlock.
+  uint32_t NthGoodFromTop(unsigned dut, uint32_t n, uint32_t first, uint32_t end) const;
+  // One readable entry of a socket's list (i below BadBlkEntries(dut)).
+  const BadBlkTable& BadBlkEntry(unsigned dut, uint32_t i) const { return m_bad_blk_list[dut][i]; }
+  // A scheme's own value in an entry (a replacement block); the translation does not read it.
+  void SetBadBlkInfo(unsigned dut, uint32_t i, uint32_t info) { m_bad_blk_list[dut][i].info = info; }
+
   // User-parameter names.
   static constexpr const char* m_spec_func_RBA_start = "RBA area: Start block";
   static constexpr const char* m_spec_func_RBA_size = "RBA area: Number of blocks";
@@ -326,7 +372,7 @@ class BadBlockMgr {
   uint32_t m_needed_good_blk_size;  // 0: no required-good area
   uint8_t m_initialized;
   FlashProgAPI* m_flashapi_p;
-  BadBlkTable* m_bad_blk_list[kSockets];
+  BadBlkTable* m_bad_blk_list[kSockets];  // to become the layer's own: schemes read through the queries and views
   uint32_t m_bad_blk_listed[kSockets];
   uint32_t m_bad_blk_found[kSockets];
   uint32_t m_bbmark_offset;
@@ -334,6 +380,8 @@ class BadBlockMgr {
 
  private:
   void ReleaseLists();
+
+  uint16_t m_failed_sockets = 0;          // FailSocket's sockets in the current operation
 
   uint32_t m_bad_blk_capacity;      // entries of each list: min(m_blk_bad_max, m_dev_blocks) + 1
   bool m_bad_blk_sorted[kSockets];  // list strictly ascending (as the algorithm reports): translation by search

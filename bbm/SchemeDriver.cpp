@@ -22,6 +22,7 @@ bool SchemeDriver::Build(BadBlockMgr::BB_SCHEME_PARAMS* params, const char* name
 
 SchemeDriver::Status SchemeDriver::PowerUp(BadBlockMgr& scheme, SchemeDevice& device, uint8_t* table,
                                            uint32_t blocks, const MarkLists& marks, int& mark_result) {
+  scheme.OperationBegins();
   mark_result = scheme.GetBlocksToMarkBad(marks.counts, marks.lists, marks.page, marks.pages);
   if (mark_result != kNothingToMark) {
     device.BeforeMarkedBlocksJoin(table);
@@ -40,6 +41,7 @@ void SchemeDriver::PowerDown(BadBlockMgr& scheme, const MarkLists& marks) {
 
 SchemeDriver::Status SchemeDriver::Retell(BadBlockMgr& scheme, SchemeDevice& device, uint8_t* table,
                                           uint32_t blocks) {
+  scheme.OperationBegins();
   scheme.NewDevicesNotify();
   device.ScanFactoryMarks(table);
   if (!ReportAll(scheme, table, blocks)) return kReportRefused;

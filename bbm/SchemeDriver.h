@@ -76,7 +76,12 @@ class SchemeDriver {
   static bool Build(BadBlockMgr::BB_SCHEME_PARAMS* params, const char* name,
                     const std::function<void(BadBlockMgr* scheme, uint32_t mark_offset)>& built);
 
+  // ---- Operations ----
+  // Each operation on the chips (erase, blank check, program, verify, read) begins here: no socket failed yet.
+  static void OperationBegins(BadBlockMgr& scheme) { scheme.OperationBegins(); }
+
   // ---- Power-up and power-down ----
+  // Power-up and re-tell begin an operation of their own (OperationBegins) first.
   // After the scan of a power-up: GetBlocksToMarkBad (its answer in mark_result at once; unless it is
   // kNothingToMark the device is told and the listed blocks join table), NewDevicesNotify, ReportBadBlock per bad
   // block in ascending order with its socket mask, ReportBackBadBlock, PostBadBlockInfo, BadBlocksReadNotify.

@@ -100,6 +100,10 @@ void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, ui
   }
 }
 
+bool BadBlockMgr::ParamRead(const char* name, uint32_t* value) const {
+  return m_flashapi_p != nullptr && m_flashapi_p->ParamGet(name, value);
+}
+
 bool BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file) {
   FlashProgAPI* api = LM_Phapi::RegisteredAPI();
   bool found = api != nullptr && api->ParamGet(name, value);

@@ -161,7 +161,7 @@ class StdNand : public FlashAlg64 {
   void RequireInitialized();
   // Erase, program, verify, blank check and read also raise 32 until a power-up has run to its end since the
   // last Initialize (and after a power-down): without its scan the bad-block table says nothing.
-  void RequireScanned();
+  void RequireScanned();  // also begins the operation for the scheme (SchemeDriver::OperationBegins)
 
   // Erase and blank check.
   int Erase() override;

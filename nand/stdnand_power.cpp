@@ -210,4 +210,5 @@ void StdNand::RequireScanned() {
   RequireInitialized();
   constexpr uint16_t kLineNotScanned = 212;  // the line the host receives with this error
   if (!m_bPrimaryScanned) ExcErrorMsg(32, kLineNotScanned, kFile, "no bad block scan: power up first");
+  if (m_bb_mgr_p != nullptr) SchemeDriver::OperationBegins(*m_bb_mgr_p);
 }

@@ -10,7 +10,7 @@ constexpr size_t kMsgBytes = 160;
 
 // The first good block at or above p: the list position moves to the first entry at or above p first, so a walk
 // that restarts above entries it has not passed still steps over every later bad block.
-uint32_t NextGood(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t* pos, uint32_t p) {
+uint32_t NextGoodOf(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t* pos, uint32_t p) {
   while (*pos < listed && list[*pos].block < p) ++*pos;
   while (*pos < listed && list[*pos].block == p) {
     ++p;
@@ -132,13 +132,13 @@ bool EfsCore::MapSocket(unsigned d) {
   uint32_t p = 0;
   // The boot region; its walk fits below Device on a socket that passed the padding check.
   for (uint32_t k = 0; k < boot_end; ++k) {
-    p = NextGood(list, listed, &pos, p);
+    p = NextGoodOf(list, listed, &pos, p);
     if (p >= m_dev_blocks) break;
     map[k] = p++;
   }
   if (m_layout->gap == EfsLayout::kGapWalksOn) {
     for (uint32_t k = boot_end; k < gap_end; ++k) {
-      if (p < device) p = NextGood(list, listed, &pos, p);
+      if (p < device) p = NextGoodOf(list, listed, &pos, p);
       if (p < device) {
         map[k] = p++;
       } else {
@@ -150,7 +150,7 @@ bool EfsCore::MapSocket(unsigned d) {
   p = device;
   pos = 0;
   for (uint32_t k = m_efs_image_start; k < blocks; ++k) {
-    p = NextGood(list, listed, &pos, p);
+    p = NextGoodOf(list, listed, &pos, p);
     if (p >= m_dev_blocks) return true;
     map[k] = p++;
   }
