@@ -14,7 +14,7 @@ class BBMgr_BH200_Broadcom : public SchemeOf<BBMgr_BH200_Broadcom, PartitionCore
  public:
   static constexpr SchemeIdentity kIdentity{86, "BroadCom XOR Remapping", "bbm/partition/BBMgr_BH200_Broadcom.cpp"};
   static constexpr PartitionLayout kLayout =
-      qmp_family::HarmanLayout(kIdentity.file).MarksHanded(PartitionLayout::kMarksNone);
+      qmp_family::HarmanLayout(kIdentity).MarksHanded(PartitionLayout::kMarksNone);
   static constexpr uint32_t kXor = 0x1FC00000u;
   static constexpr uint32_t kChunkBytes = 0x00400000u;  // 4 MiB: the XOR's lowest address bit is 22
   static constexpr uint16_t kLineConversion = 52;

@@ -36,7 +36,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   static constexpr MarkTableLayout kMarks =
       partition_marks::ImxMarkTable(kLineDataWidth, kLineMarkTable, kLineMarkerOffset);
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget().EndAtDeviceToMapping().MapAllocText(kMalloc);
+      PartitionLayout::Qmp(kIdentity, kMarks).DutBudget().EndAtDeviceToMapping().MapAllocText(kMalloc);
 
   // The table page: sectors of 512 main and 16 spare bytes; table byte i at page byte i, i + 16 from 512 on.
   static constexpr uint32_t kSectorMain = 512;

@@ -33,7 +33,7 @@ class BBMgr_GMPF_NFC_IMX_ECC_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX_ECC_BBT, I
   static constexpr BadBlockMgr::ParamRecord kDebug{"Debug Messages in Eventlog"};
   static constexpr MarkTableLayout kMarks =
       partition_marks::ImxMarkTable(kLineDataWidth, kLineMarkTable, kLineMarkerOffset);
-  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget();
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity, kMarks).DutBudget();
   static constexpr uint32_t kErrConfig = 552;
   static constexpr uint32_t kCodedBytes = 512;
 

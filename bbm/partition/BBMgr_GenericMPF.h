@@ -8,7 +8,7 @@
 class BBMgr_GenericMPF : public SchemeOf<BBMgr_GenericMPF, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{116, "Generic Multiple Partition", "bbm/partition/BBMgr_GenericMPF.cpp"};
-  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, partition_marks::kShortTable)
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity, partition_marks::kShortTable)
                                                  .DutBudget()
                                                  .OnlyDataRuns()
                                                  .MarksHanded(PartitionLayout::kMarksSmallPages);

@@ -5,7 +5,7 @@ class BBMgr_HarmanMPF : public SchemeOf<BBMgr_HarmanMPF, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{190, "Harman Multiple Partition style",
                                             "bbm/partition/BBMgr_HarmanMPF.cpp"};
-  static constexpr PartitionLayout kLayout = qmp_family::HarmanLayout(kIdentity.file);
+  static constexpr PartitionLayout kLayout = qmp_family::HarmanLayout(kIdentity);
   using SchemeOf::SchemeOf;
 };
 

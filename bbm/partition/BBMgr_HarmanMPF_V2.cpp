@@ -1,15 +1,13 @@
 // Scheme "Harman Multiple Partition V2 style": the Harman layout; from partition 5 on, each used partition of the
 // first unbroken run names its valid page count, and the pages of its last data block beyond that count get no
 // data while programming and verifying (reads still cover them).
-#include <cinttypes>
-
 #include "bbm/partition/QmpFamily.h"
 
 class BBMgr_HarmanMPF_V2 : public SchemeOf<BBMgr_HarmanMPF_V2, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{221, "Harman Multiple Partition V2 style",
                                             "bbm/partition/BBMgr_HarmanMPF_V2.cpp"};
-  static constexpr PartitionLayout kLayout = qmp_family::HarmanLayout(kIdentity.file);
+  static constexpr PartitionLayout kLayout = qmp_family::HarmanLayout(kIdentity);
   static constexpr uint16_t kLineValidPages = 47;
   static constexpr uint32_t kFirstCounted = 4;  // partition index of "QMP Partition 5"
   using SchemeOf::SchemeOf;
@@ -37,15 +35,11 @@ class BBMgr_HarmanMPF_V2 : public SchemeOf<BBMgr_HarmanMPF_V2, PartitionCore> {
     m_used_parts = 0;
     while (m_used_parts < m_parts.Count() && m_parts.Used(m_used_parts)) ++m_used_parts;
     for (uint32_t i = 0; i < QmpPartitionSet::kMaxPartitions; ++i) m_valid_pages[i] = 0;
-    for (uint32_t i = kFirstCounted; i < m_used_parts; ++i) {
-      char name[kNameBytes] = "";
-      TextAppend(name, sizeof name, "QMP Partition %" PRIu32 " validpagecnt", i + 1);
-      SFValueGetPrivate(name, &m_valid_pages[i], kLineValidPages, SchemeFile());
-    }
+    for (uint32_t i = kFirstCounted; i < m_used_parts; ++i)
+      m_valid_pages[i] = PartitionParam(m_layout->naming, i, " validpagecnt", kLineValidPages);
   }
 
  private:
-  static constexpr size_t kNameBytes = 40;
   uint32_t m_used_parts = 0;
   uint32_t m_valid_pages[QmpPartitionSet::kMaxPartitions] = {};
 };

@@ -8,7 +8,7 @@ class BBMgr_InfinionMPF : public SchemeOf<BBMgr_InfinionMPF, PartitionCore> {
   static constexpr SchemeIdentity kIdentity{136, "Infinion Multiple Partitions style",
                                             "bbm/partition/BBMgr_InfinionMPF.cpp"};
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file,
+      PartitionLayout::Qmp(kIdentity,
                            MarkTableLayout::Entries(55)
                                .EndAt(54, 28)
                                .Marks(MarkTableLayout::kByte, {0, 52, 53})

@@ -10,7 +10,6 @@
 #include "bbm/partition/BBMgr_GenericMPF.h"
 #include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
-#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
@@ -190,16 +189,16 @@ int BBMgr_MPF_Uboot::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
 bool BBMgr_MPF_Uboot::BadBlocksReadNotify() {
   const bool result = BBMgr_GenericMPF::BadBlocksReadNotify();
   if (result) return true;
+  // The lowest bad block of the area fails the socket (a socket reported already is out).
+  SocketFailure how;
+  how.op = AlgorithmTypes::BBMARK;
+  how.data = 0;
   for (unsigned d = 0; d < kSockets; ++d) {
-    if (!(ActiveDUTMaskGet() & (1u << d))) continue;  // reported already
-    const BadBlkTable* list = BadBlkList(d);
-    for (uint32_t k = 0; k < BadBlkEntries(d); ++k) {
-      if (list[k].block < m_dev_blocks - kTableArea) continue;
-      char msg[96] = "";
-      TextAppend(msg, sizeof msg, "Device failed due to bad block in table area: skt:%d blkNum:%d", static_cast<int>(d),
-                 static_cast<int>(list[k].block));
-      m_flashapi_p->EvtLogPost(msg);
-      if (m_flashapi_p->DutFailReport(AlgorithmTypes::BBMARK, static_cast<uint8_t>(1u << d), 0, 0) == 0) return true;
+    for (uint32_t b = m_dev_blocks - kTableArea; b < m_dev_blocks; ++b) {
+      if (!Listed(d, b)) continue;
+      if (FailSocketF(d, how, "Device failed due to bad block in table area: skt:%d blkNum:%d", static_cast<int>(d),
+                      static_cast<int>(b)))
+        return true;
       break;
     }
   }

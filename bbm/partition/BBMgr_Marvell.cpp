@@ -6,7 +6,7 @@ class BBMgr_Marvell : public SchemeOf<BBMgr_Marvell, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{105, "Marvell File System", "bbm/partition/BBMgr_Marvell.cpp"};
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, partition_marks::kShortTable).DutBudget().NoTailNoCommit();
+      PartitionLayout::Qmp(kIdentity, partition_marks::kShortTable).DutBudget().NoTailNoCommit();
   using SchemeOf::SchemeOf;
 };
 

@@ -30,7 +30,7 @@ class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
           .OffsetOnlyWhenGiven()
           .Lines(kLineDataWidth, 0, kLineMarkTable);
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, kMarks).Named({"QMP Partition ", 0, 0}).DutBudget().EndAtDeviceToMapping();
+      PartitionLayout::Qmp(kIdentity, kMarks).Named({"QMP Partition ", 0, 0}).DutBudget().EndAtDeviceToMapping();
   static constexpr uint32_t kBlock7 = 7;
   using SchemeOf::SchemeOf;
 
@@ -101,8 +101,8 @@ class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
     if (i == 0 || !Listed(dut, kBlock7)) return false;
     char msg[64] = "";
     TextAppend(msg, sizeof msg, "Block#7 is bad on DUT%d \n", static_cast<int>(SocketNumChange(dut + 1)));
-    m_flashapi_p->EvtLogPost(msg);
-    return ReportSocket(dut);
+    m_flashapi_p->EvtLogPost(msg);  // posted even for a socket failed over budget just before
+    return FailSocket(dut, nullptr);
   }
 
  private:
@@ -110,12 +110,6 @@ class BBMgr_NC_L300_04 : public SchemeOf<BBMgr_NC_L300_04, PartitionCore> {
   bool InDataRun(uint32_t b) const {
     for (uint32_t i = 0; i < m_parts.Count(); ++i)
       if (m_parts.Used(i) && b >= DataRunStart(i) && b - DataRunStart(i) < m_parts.m_part_length[i]) return true;
-    return false;
-  }
-  bool Listed(unsigned dut, uint32_t device) const {
-    const BadBlkTable* list = BadBlkList(dut);
-    for (uint32_t k = 0; k < BadBlkEntries(dut); ++k)
-      if (list[k].block == device) return true;
     return false;
   }
 

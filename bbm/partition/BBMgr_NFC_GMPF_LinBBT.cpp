@@ -30,7 +30,7 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
                                                 .Marks(MarkTableLayout::kWord, {0, 5})
                                                 .InModuleHeap("the NFC bad block mark table")
                                                 .Lines(kLineDataWidth, 0, kLineMarkTable);
-  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, kMarks)
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity, kMarks)
                                                  .DutBudget()
                                                  .OnlyDataRuns()
                                                  .EndAtDeviceToMapping()

@@ -117,16 +117,16 @@ class BBMgr_QMP_spBBM : public SchemeOf<BBMgr_QMP_spBBM, BBMgr_QualcommMPF> {
   void ReadMarkPlace() {
     uint32_t v = 0;
     m_bbm_page = 0;
-    if (m_flashapi_p->ParamGet("BBM location Page within Block", &v) && v < m_pages_per_blk)
+    if (ParamRead("BBM location Page within Block", &v) && v < m_pages_per_blk)
       m_bbm_page = static_cast<uint16_t>(v);
     m_bbm_pages = kDefaultPages;
-    if (m_flashapi_p->ParamGet("BBM location Pages", &v) && v <= m_pages_per_blk - m_bbm_page)
+    if (ParamRead("BBM location Pages", &v) && v <= m_pages_per_blk - m_bbm_page)
       m_bbm_pages = static_cast<uint16_t>(v);
     m_bbm_loc = 0;
-    if (m_flashapi_p->ParamGet("BBM location in Main Area", &v) && v < m_page_size && v <= 0xFFFF)
+    if (ParamRead("BBM location in Main Area", &v) && v < m_page_size && v <= 0xFFFF)
       m_bbm_loc = static_cast<uint16_t>(v);
     m_bbm_bytes = static_cast<uint16_t>(m_dev_word_size);
-    if (m_flashapi_p->ParamGet("BBM bytes in Main Area", &v) &&
+    if (ParamRead("BBM bytes in Main Area", &v) &&
         uint64_t(v) <= uint64_t(m_page_size - m_bbm_loc) * m_dev_word_size && v <= 0xFFFF)
       m_bbm_bytes = static_cast<uint16_t>(v);
   }

@@ -7,6 +7,6 @@
 class BBMgr_QualcommEFS : public SchemeOf<BBMgr_QualcommEFS, EfsCore> {
  public:
   static constexpr SchemeIdentity kIdentity{9, "Qualcomm MSM6100 EFS style", "bbm/partition/BBMgr_QualcommEFS.cpp"};
-  static constexpr EfsLayout kLayout{kIdentity.file, EfsLayout::kStartAndPadding, EfsLayout::kGapUnmapped};
+  static constexpr EfsLayout kLayout{&kIdentity, EfsLayout::kStartAndPadding, EfsLayout::kGapUnmapped};
   using SchemeOf::SchemeOf;
 };

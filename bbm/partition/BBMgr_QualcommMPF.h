@@ -10,6 +10,6 @@ class BBMgr_QualcommMPF : public SchemeOf<BBMgr_QualcommMPF, PartitionCore> {
  public:
   static constexpr SchemeIdentity kIdentity{26, "Qualcomm Multiple Partition style",
                                             "bbm/partition/BBMgr_QualcommMPF.cpp"};
-  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, partition_marks::QmpMarks(0));
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity, partition_marks::QmpMarks(0));
   using SchemeOf::SchemeOf;
 };

@@ -41,7 +41,7 @@ class BBMgr_QualcommMPF_21 : public SchemeOf<BBMgr_QualcommMPF_21, PartitionCore
 
   static constexpr MarkTableLayout kMarks = qmp21::MarksAt(0);
   static constexpr MarkTableLayout kSmallPageMarks = qmp21::MarksAt(5);
-  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity.file, kMarks).DutBudget();
+  static constexpr PartitionLayout kLayout = PartitionLayout::Qmp(kIdentity, kMarks).DutBudget();
 
   using SchemeOf::SchemeOf;
 

@@ -6,7 +6,7 @@
 class BBMgr_QualcommSkipEFS : public SchemeOf<BBMgr_QualcommSkipEFS, EfsCore> {
  public:
   static constexpr SchemeIdentity kIdentity{43, "Qualcomm MSM EFS Skip", "bbm/partition/BBMgr_QualcommSkipEFS.cpp"};
-  static constexpr EfsLayout kLayout{kIdentity.file, EfsLayout::kPaddingOnly, EfsLayout::kGapWalksOn};
+  static constexpr EfsLayout kLayout{&kIdentity, EfsLayout::kPaddingOnly, EfsLayout::kGapWalksOn};
   using SchemeOf::SchemeOf;
 };
 

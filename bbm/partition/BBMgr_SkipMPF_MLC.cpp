@@ -9,7 +9,7 @@ class BBMgr_SkipMPF_MLC : public SchemeOf<BBMgr_SkipMPF_MLC, PartitionCore> {
   static constexpr SchemeIdentity kIdentity{153, "Multiple Parition Skip for MLC",
                                             "bbm/partition/BBMgr_SkipMPF_MLC.cpp"};
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, partition_marks::QmpMarks(64)).DutBudget();
+      PartitionLayout::Qmp(kIdentity, partition_marks::QmpMarks(64)).DutBudget();
   static constexpr uint16_t kLineBlankPage = 21;
 
   template <class... Args>

@@ -7,7 +7,7 @@ class BBMgr_Skip_MPF_OMAP : public SchemeOf<BBMgr_Skip_MPF_OMAP, PartitionCore> 
   static constexpr SchemeIdentity kIdentity{217, "Qualcomm Multiple Partition style",
                                             "bbm/partition/BBMgr_Skip_MPF_OMAP.cpp"};
   static constexpr PartitionLayout kLayout =
-      PartitionLayout::Qmp(kIdentity.file, qmp_family::kOmapMarks).Ascending().EndAtDeviceToMapping();
+      PartitionLayout::Qmp(kIdentity, qmp_family::kOmapMarks).Ascending().EndAtDeviceToMapping();
   using SchemeOf::SchemeOf;
 };
 

@@ -9,7 +9,7 @@ class BBMgr_SkipMPF : public SchemeOf<BBMgr_SkipMPF, SmpPartitionCore> {
   static constexpr SmpLines kLines{271, 277, 300, 607, 608, 272};
   static constexpr uint16_t kLineDataWidth = 447;
   static constexpr uint16_t kLineMarkTable = 433;
-  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity.file, 28, kLines)
+  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity, 28, kLines)
                                            .WithMarks(partition_marks::QmpMarks(64).Lines(kLineDataWidth, 0,
                                                                                           kLineMarkTable));
   using SchemeOf::SchemeOf;

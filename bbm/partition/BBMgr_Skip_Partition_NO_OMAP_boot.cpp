@@ -8,7 +8,7 @@ class BBMgr_SkipMPF_No_OMAP : public SchemeOf<BBMgr_SkipMPF_No_OMAP, SmpPartitio
                                             "bbm/partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp",
                                             "BBMgr_SkipMPF_No_OMAP"};
   static constexpr SmpLines kLines{221, 227, 250, 407, 408, 222};
-  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity.file, 16, kLines);
+  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity, 16, kLines);
   using SchemeOf::SchemeOf;
 };
 

@@ -11,7 +11,7 @@ class BBMgr_SkipMPF_OMAP : public SchemeOf<BBMgr_SkipMPF_OMAP, SmpPartitionCore>
   static constexpr SchemeIdentity kIdentity{120, "Skip with Partition style",
                                             "bbm/partition/BBMgr_Skip_Partition_OMAP_boot.cpp", "BBMgr_SkipMPF_OMAP"};
   static constexpr SmpLines kLines{225, 231, 254, 424, 425, 226};
-  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity.file, 16, kLines);
+  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity, 16, kLines);
   static constexpr uint16_t kLineNoBootPartition = 262;
   static constexpr uint16_t kLineWorkArea = 281;
   static constexpr uint16_t kLineImageBuf = 284;

@@ -101,15 +101,11 @@ class BBMgr_Skip_Partition_Table : public SchemeOf<BBMgr_Skip_Partition_Table, B
   bool BadBlocksReadNotify() override {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     if (MapBlocks()) return true;
+    // Both blocks of every pair from tS on that holds a bad block.
     for (unsigned d = 0; d < kSockets; ++d) {
       m_bad_pair_blocks[d] = 0;
-      const BadBlkTable* list = BadBlkList(d);
-      const uint32_t n = BadBlkEntries(d);
-      for (uint32_t k = 0; k < n; ++k) {
-        if (list[k].block < m_dwDevPartitionSt[1]) continue;
-        m_bad_pair_blocks[d] += 2;
-        if (list[k].block % 2 == 0 && k + 1 < n && list[k + 1].block == list[k].block + 1) ++k;
-      }
+      for (uint64_t b = m_dwDevPartitionSt[1]; b < m_dev_blocks; b += 2)
+        if (PairHoldsBad(d, b)) m_bad_pair_blocks[d] += 2;
       m_usable_blocks[d] = m_dev_blocks - m_dwDevPartitionSt[1] - m_bad_pair_blocks[d];
     }
     return false;
@@ -136,6 +132,10 @@ class BBMgr_Skip_Partition_Table : public SchemeOf<BBMgr_Skip_Partition_Table, B
  private:
   void CheckLayout();
   bool MapBlocks();
+  // Block b or b + 1 is listed bad on socket d.
+  bool PairHoldsBad(unsigned d, uint64_t b) const {
+    return b + 1 < kNoBlock && (Listed(d, static_cast<uint32_t>(b)) || Listed(d, static_cast<uint32_t>(b + 1)));
+  }
   // The pair skip of one area: logical [log, log_end) from physical phys; the physical block after the last pair.
   uint64_t MapPairs(unsigned d, uint32_t log, uint32_t log_end, uint64_t phys, bool free_area);
   uint32_t Entry(unsigned d, uint64_t log) const {
@@ -193,15 +193,9 @@ void BBMgr_Skip_Partition_Table::CheckLayout() {
 
 uint64_t BBMgr_Skip_Partition_Table::MapPairs(unsigned d, uint32_t log, uint32_t log_end, uint64_t phys,
                                               bool free_area) {
-  const BadBlkTable* list = BadBlkList(d);
-  const uint32_t n = BadBlkEntries(d);
-  uint32_t k = 0;
   uint32_t* map = m_map[d];
   for (; log < log_end; log += 2, phys += 2) {
-    while (k < n && list[k].block <= phys + 1) {
-      if (list[k].block == phys || list[k].block == phys + 1) phys += 2;
-      ++k;
-    }
+    while (PairHoldsBad(d, phys)) phys += 2;
     if (free_area && phys >= m_dev_blocks) break;
     map[log] = phys < m_dev_blocks ? static_cast<uint32_t>(phys) : BlockMap::kUnmapped;
     if (log + 1 < m_dev_blocks) map[log + 1] = phys + 1 < m_dev_blocks ? static_cast<uint32_t>(phys + 1) : BlockMap::kUnmapped;
@@ -222,12 +216,14 @@ bool BBMgr_Skip_Partition_Table::MapBlocks() {
       char msg[80] = "";
       TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", 1,
                  static_cast<int>(SocketNumChange(d + 1)));
-      m_flashapi_p->EvtLogPost(msg);
       dbgprintf("endBlock = %d, m_dev_blocks = %d, map = %d\n", static_cast<int>(m_dev_blocks),
                 static_cast<int>(m_dev_blocks), static_cast<int>(last));
       dbgprintf("m_dwDevPartitionSt[i] + m_dwDevPartitionLen[i] = %d\n",
                 static_cast<int>(ts + m_dwDevPartitionLen[1]));
-      if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+      // Every socket is checked, a socket the host has taken out too.
+      SocketFailure how;
+      how.even_when_out = true;
+      if (FailSocket(d, msg, how)) return true;
       continue;
     }
     MapPairs(d, free_start, m_dev_blocks, after, true);

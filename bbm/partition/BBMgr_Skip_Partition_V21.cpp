@@ -14,7 +14,7 @@ class BBMgr_SkipMPF_V21 : public SchemeOf<BBMgr_SkipMPF_V21, SmpPartitionCore> {
   static constexpr uint16_t kLineDataWidth = 457;
   static constexpr uint16_t kLineMarkTable = 443;
   static constexpr uint16_t kLineOddRange = 268;
-  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity.file, 28, kLines)
+  static constexpr SmpLayout kLayout = SmpLayout::Of(kIdentity, 28, kLines)
                                            .WithMarks(partition_marks::QmpMarks(64).Lines(kLineDataWidth, 0,
                                                                                           kLineMarkTable));
   static constexpr BadBlockMgr::ParamRecord kRangeStart{"SWP: Special Range Start Block", kParamOptional, 0,
@@ -66,8 +66,8 @@ class BBMgr_SkipMPF_V21 : public SchemeOf<BBMgr_SkipMPF_V21, SmpPartitionCore> {
     char msg[64] = "";
     TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i),
                static_cast<int>(SocketNumChange(dut + 1)));
-    m_flashapi_p->EvtLogPost(msg);
-    return ReportSocket(dut);
+    m_flashapi_p->EvtLogPost(msg);  // posted even for a socket failed in an earlier partition
+    return FailSocket(dut, nullptr);
   }
 
   // A pairing partition: Start .. End with the pairs; nothing beyond the device is mapped.
@@ -90,26 +90,17 @@ class BBMgr_SkipMPF_V21 : public SchemeOf<BBMgr_SkipMPF_V21, SmpPartitionCore> {
   // single steps over runs of bad blocks outside the special range, inside it pairs P, P + 1 without a bad block.
   template <class Store>
   void WalkPairs(unsigned dut, uint32_t i, uint64_t last, Store store) const {
-    const BadBlkTable* list = BadBlkList(dut);
-    const uint32_t listed = BadBlkEntries(dut);
+    const auto bad = [&](uint64_t b) { return BadOnSocket(dut, b); };
     uint64_t p = static_cast<uint32_t>(m_parts.m_part_start[i]);
-    uint32_t k = 0;
     for (uint64_t log = p; log <= last;) {
-      while (k < listed && list[k].block < p) ++k;
       if (log >= m_special_start && log <= m_special_end) {
-        while (k < listed && list[k].block <= p + 1) {
-          while (k < listed && list[k].block <= p + 1) ++k;
-          p += 2;
-        }
+        while (bad(p) || bad(p + 1)) p += 2;
         store(log, p);
         store(log + 1, p + 1);
         log += 2;
         p += 2;
       } else {
-        while (k < listed && list[k].block == p) {
-          ++p;
-          ++k;
-        }
+        while (bad(p)) ++p;
         store(log, p);
         ++log;
         ++p;

@@ -7,22 +7,11 @@
 
 namespace {
 constexpr size_t kMsgBytes = 160;
-
-// The first good block at or above p: the list position moves to the first entry at or above p first, so a walk
-// that restarts above entries it has not passed still steps over every later bad block.
-uint32_t NextGoodOf(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t* pos, uint32_t p) {
-  while (*pos < listed && list[*pos].block < p) ++*pos;
-  while (*pos < listed && list[*pos].block == p) {
-    ++p;
-    ++*pos;
-  }
-  return p;
-}
 }  // namespace
 
 void EfsCore::Initialize() {
   BadBlockMgr::Initialize();
-  const char* file = m_layout->raises_as;
+  const char* file = m_layout->scheme->file;
   m_efs_device_start = ParamValue({"EFS: Device Start block", kParamOptional, 0, kRangeUnchecked, 0, nullptr,
                                    m_efs_device_start});
   m_efs_image_start =
@@ -68,7 +57,6 @@ void EfsCore::Initialize() {
 }
 
 void EfsCore::CheckSocket(unsigned d, char* msg, size_t size) const {
-  const BadBlkTable* list = BadBlkList(d);
   const uint32_t listed = BadBlkEntries(d);
   const int socket = static_cast<int>(SocketNumChange(d + 1));
   const uint32_t device = m_efs_device_start;
@@ -78,13 +66,8 @@ void EfsCore::CheckSocket(unsigned d, char* msg, size_t size) const {
                  socket);
     return;
   }
-  uint32_t below = 0;  // listed bad blocks at or below Device
-  bool start_bad = false;
-  for (uint32_t i = 0; i < listed; ++i) {
-    if (list[i].block <= device) ++below;
-    if (list[i].block == device) start_bad = true;
-  }
-  if (m_layout->check == EfsLayout::kStartAndPadding && start_bad) {
+  const uint32_t below = ListedIn(d, 0, device) + (Listed(d, device) ? 1 : 0);  // at or below Device
+  if (m_layout->check == EfsLayout::kStartAndPadding && Listed(d, device)) {
     TextAppend(msg, size, "Device FS Start block is bad on DUT %d.", socket);
     return;
   }
@@ -97,24 +80,17 @@ void EfsCore::CheckSocket(unsigned d, char* msg, size_t size) const {
 bool EfsCore::BadBlocksReadNotify() {
   if (BBMgr_Qualcomm::BadBlocksReadNotify()) return true;
   // A socket reported already (by the base's checks or here) is out and is not reported again.
-  uint16_t active = ActiveDUTMaskGet();
+  const uint16_t active = ActiveDUTMaskGet();
   for (unsigned d = 0; d < kSockets; ++d) {
     if ((active & (1u << d)) == 0) continue;
     char msg[kMsgBytes] = "";
     CheckSocket(d, msg, sizeof msg);
-    if (msg[0] == '\0') continue;
-    m_flashapi_p->EvtLogPost(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+    if (msg[0] != '\0' && FailSocket(d, msg)) return true;
   }
-  active = ActiveDUTMaskGet();
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if (!MapSocket(d) || (active & (1u << d)) == 0) continue;
-    char msg[kMsgBytes] = "";
-    TextAppend(msg, sizeof msg, "Not enough blocks for the file system region on DUT%d \n",
-               static_cast<int>(SocketNumChange(d + 1)));
-    m_flashapi_p->EvtLogPost(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
-  }
+  for (unsigned d = 0; d < kSockets; ++d)
+    if (MapSocket(d) && FailSocketF(d, SocketFailure(), "Not enough blocks for the file system region on DUT%d \n",
+                                    static_cast<int>(SocketNumChange(d + 1))))
+      return true;
   return false;
 }
 
@@ -122,23 +98,20 @@ bool EfsCore::MapSocket(unsigned d) {
   uint32_t* map = m_block_map[d];
   if (map == nullptr) return false;
   m_block_map.Clear(d);
-  const BadBlkTable* list = BadBlkList(d);
-  const uint32_t listed = BadBlkEntries(d);
   const uint32_t blocks = NumBlocksProgGet();
   const uint32_t device = m_efs_device_start;
   const uint32_t boot_end = m_efs_boot_size < blocks ? m_efs_boot_size : blocks;
   const uint32_t gap_end = m_efs_image_start < blocks ? m_efs_image_start : blocks;
-  uint32_t pos = 0;
   uint32_t p = 0;
   // The boot region; its walk fits below Device on a socket that passed the padding check.
   for (uint32_t k = 0; k < boot_end; ++k) {
-    p = NextGoodOf(list, listed, &pos, p);
-    if (p >= m_dev_blocks) break;
+    p = NextGood(d, p, m_dev_blocks);
+    if (p == kNoBlock) break;
     map[k] = p++;
   }
   if (m_layout->gap == EfsLayout::kGapWalksOn) {
     for (uint32_t k = boot_end; k < gap_end; ++k) {
-      if (p < device) p = NextGoodOf(list, listed, &pos, p);
+      if (p < device) p = NextGood(d, p, device);
       if (p < device) {
         map[k] = p++;
       } else {
@@ -146,12 +119,11 @@ bool EfsCore::MapSocket(unsigned d) {
       }
     }
   }
-  // The file-system region from Device, the list position from the first entry at or above it.
+  // The file-system region from Device.
   p = device;
-  pos = 0;
   for (uint32_t k = m_efs_image_start; k < blocks; ++k) {
-    p = NextGoodOf(list, listed, &pos, p);
-    if (p >= m_dev_blocks) return true;
+    p = NextGood(d, p, m_dev_blocks);
+    if (p == kNoBlock) return true;
     map[k] = p++;
   }
   return false;

@@ -19,11 +19,13 @@ struct EfsLayout {
   // the erase selection).
   enum Gap : uint8_t { kGapUnmapped, kGapWalksOn };
 
-  const char* raises_as;  // the file of the scheme whose Initialize it is
+  // The scheme whose record this is: the errors of Initialize carry its file (a scheme that only changes the
+  // check keeps that scheme's record and so its messages).
+  const SchemeIdentity* scheme;
   Check check;
   Gap gap;
 
-  constexpr EfsLayout WithCheck(Check c) const { return EfsLayout{raises_as, c, gap}; }
+  constexpr EfsLayout WithCheck(Check c) const { return EfsLayout{scheme, c, gap}; }
 };
 
 class EfsCore : public BBMgr_Qualcomm {

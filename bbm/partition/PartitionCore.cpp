@@ -73,8 +73,8 @@ bool PartitionCore::HasSpecialBBmark() {
   return true;
 }
 
-void PartitionCore::RaisePart(uint32_t code, uint16_t line, const char* msg) const {
-  RaiseError(code, line, m_layout->raises_as, msg);
+void PartitionCore::RaiseRecord(uint32_t code, uint16_t line, const char* msg) const {
+  RaiseError(code, line, RecordFile(), msg);
 }
 
 int PartitionCore::BlockNumTranslate(uint32_t log, uint32_t* phys) {
@@ -107,37 +107,40 @@ void PartitionCore::ReadPartitionSet(const PartitionNaming& naming, bool check_u
   for (auto& counts : m_part_bad_cnt)
     for (uint32_t& c : counts) c = 0;
   for (uint32_t& gap : m_part_gap) gap = 0;
-  static const char* const kWhat[3] = {" Start", " End", " Length"};
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
-    uint32_t value[3] = {0, 0, 0};
-    for (unsigned w = 0; w < 3; ++w) {
-      char name[kNameBytes] = "";
-      TextAppend(name, sizeof name, "%s%" PRIu32 "%s", naming.prefix, naming.first_number + i, kWhat[w]);
-      SFValueGetPrivate(name, &value[w], kLineMissingParam, m_layout->raises_as);
-    }
-    m_parts.m_part_start[i] = static_cast<int32_t>(value[0]);
-    m_parts.m_part_end[i] = value[1];
-    m_parts.m_part_length[i] = value[2];
-    m_parts.m_part_span[i] = value[1] - value[0] + 1;
-    if (value[1] != kNoEnd && value[1] >= m_dev_blocks && !EndReachesMapping(value[1]))
-      RaisePart(kErrParam, kLineEndWhileReading, "Partition End Address exceeds device size.");
+    ReadPartitionEntry(naming, i);
+    const uint32_t end = m_parts.m_part_end[i];
+    if (end != kNoEnd && end >= m_dev_blocks && !EndReachesMapping(end))
+      RaiseRecord(kErrParam, kLineEndWhileReading, "Partition End Address exceeds device size.");
     if (check_used && m_parts.Used(i)) CheckUsedPartition(i);
   }
   RefuseOverlaps(naming);
 }
 
+uint32_t PartitionCore::PartitionParam(const PartitionNaming& naming, uint32_t i, const char* what,
+                                       uint16_t line) const {
+  char name[kNameBytes] = "";
+  TextAppend(name, sizeof name, "%s%" PRIu32 "%s", naming.prefix, naming.first_number + i, what);
+  uint32_t value = 0;
+  SFValueGetPrivate(name, &value, line, RecordFile());
+  return value;
+}
+
 void PartitionCore::ReadPartitionEntry(const PartitionNaming& naming, uint32_t i) {
-  static const char* const kWhat[3] = {" Start", " End", " Length"};
-  uint32_t value[3] = {0, 0, 0};
-  for (unsigned w = 0; w < 3; ++w) {
-    char name[kNameBytes] = "";
-    TextAppend(name, sizeof name, "%s%" PRIu32 "%s", naming.prefix, naming.first_number + i, kWhat[w]);
-    SFValueGetPrivate(name, &value[w], kLineMissingParam, m_layout->raises_as);
-  }
-  m_parts.m_part_start[i] = static_cast<int32_t>(value[0]);
-  m_parts.m_part_end[i] = value[1];
-  m_parts.m_part_length[i] = value[2];
-  m_parts.m_part_span[i] = value[1] - value[0] + 1;
+  ReadPartitionEntry(naming, i, EntryReading{kLineMissingParam, 0, 1});
+}
+
+void PartitionCore::ReadPartitionEntry(const PartitionNaming& naming, uint32_t i, const EntryReading& how) {
+  const uint32_t unit = how.unit != 0 ? how.unit : 1;
+  const uint32_t start = PartitionParam(naming, i, " Start", how.line) / unit;
+  const uint32_t end = PartitionParam(naming, i, " End", static_cast<uint16_t>(how.line + how.step)) / unit;
+  const uint32_t length = static_cast<uint32_t>(
+      (uint64_t(PartitionParam(naming, i, " Length", static_cast<uint16_t>(how.line + 2 * how.step))) + unit - 1) /
+      unit);
+  m_parts.m_part_start[i] = static_cast<int32_t>(start);
+  m_parts.m_part_end[i] = end;
+  m_parts.m_part_length[i] = length;
+  m_parts.m_part_span[i] = end - start + 1;
 }
 
 bool PartitionCore::EndReachesMapping(uint32_t end) const {
@@ -150,8 +153,8 @@ void PartitionCore::CheckUsedPartition(uint32_t i) {
   const uint32_t end = m_parts.m_part_end[i];
   const uint32_t length = m_parts.m_part_length[i];
   if (end != kNoEnd && end >= m_dev_blocks && !EndReachesMapping(end))
-    RaisePart(kErrParam, kLineEndBeyond, "Partition End Address exceeds device size.");
-  if (start < 0) RaisePart(kErrParam, kLineStartBelowZero, "Partition Start Address is invalid value.");
+    RaiseRecord(kErrParam, kLineEndBeyond, "Partition End Address exceeds device size.");
+  if (start < 0) RaiseRecord(kErrParam, kLineStartBelowZero, "Partition Start Address is invalid value.");
   const int64_t span = int64_t(end) - start + 1;  // negative when End lies below Start - 1
   if (int64_t(length) > span) {
     char msg[kMsgBytes] = "";
@@ -159,7 +162,7 @@ void PartitionCore::CheckUsedPartition(uint32_t i) {
                "Partition Length exceeds partition size (partition %" PRIu32 ": Start %" PRId64 ", End %" PRIu32
                ", Length %" PRIu32 ")",
                i, start, end, length);
-    RaisePart(kErrParam, kLineLengthOverSpan, msg);
+    RaiseRecord(kErrParam, kLineLengthOverSpan, msg);
   }
   if (start + length > int64_t(m_dev_blocks)) {
     char msg[kMsgBytes] = "";
@@ -167,7 +170,7 @@ void PartitionCore::CheckUsedPartition(uint32_t i) {
                "Partition Length exceeds device size (partition %" PRIu32 ": Start %" PRId64 ", Length %" PRIu32
                ", device blocks %" PRIu32 ")",
                i, start, length, m_dev_blocks);
-    RaisePart(kErrParam, kLineLengthOverDevice, msg);
+    RaiseRecord(kErrParam, kLineLengthOverDevice, msg);
   }
 }
 
@@ -191,7 +194,7 @@ void PartitionCore::RefuseOverlaps(const PartitionNaming& naming) {
                  " (blocks %" PRId64 "..%" PRId64 ")",
                  naming.prefix, naming.first_number + i, lo_i, hi_i, naming.prefix, naming.first_number + j, lo_j,
                  hi_j);
-      RaisePart(kErrParam, kLineOverlap, msg);
+      RaiseRecord(kErrParam, kLineOverlap, msg);
     }
   }
 }
@@ -210,7 +213,7 @@ void PartitionCore::RefuseWrappedGaps(const PartitionNaming& naming) {
                  " ends (block %" PRId64 ")",
                  naming.prefix, naming.first_number + i, m_parts.m_part_start[i], naming.prefix,
                  naming.first_number + prev, int64_t(m_parts.m_part_start[prev]) + m_parts.m_part_length[prev]);
-      RaisePart(kErrParam, kLineWrappedGap, msg);
+      RaiseRecord(kErrParam, kLineWrappedGap, msg);
     }
     prev = i;
   }
@@ -269,9 +272,9 @@ void PartitionCore::SelectOnlyDataRuns() {
     const int64_t start = m_parts.m_part_start[i];
     const int64_t data_end = start + m_parts.m_part_length[i];
     if (start < 0 || start > m_dev_blocks)
-      RaisePart(kErrParam, kLineStartInvalid, "Partition Start Address is invalid value.");
+      RaiseRecord(kErrParam, kLineStartInvalid, "Partition Start Address is invalid value.");
     if (data_end < 0 || data_end > m_dev_blocks)
-      RaisePart(kErrParam, kLineLengthInvalid, "Partition Length is invalid value.");
+      RaiseRecord(kErrParam, kLineLengthInvalid, "Partition Length is invalid value.");
     CheckUsedPartition(i);
     for (int64_t b = start; b < data_end; ++b)
       m_flashapi_p->SectorSelectSet(kSelectProgram, static_cast<uint32_t>(b), 1);
@@ -282,10 +285,10 @@ void PartitionCore::SelectOnlyDataRuns() {
 
 void PartitionCore::AllocateBlockMap() {
   if (!m_block_map.Allocate(m_flashapi_p, m_dev_blocks)) {
-    if (m_layout->map_alloc_text != nullptr) RaisePart(kErrParam, kLineBlockMap, m_layout->map_alloc_text);
+    if (m_layout->map_alloc_text != nullptr) RaiseRecord(kErrParam, kLineBlockMap, m_layout->map_alloc_text);
     char msg[kMsgBytes] = "";
     TextAppend(msg, sizeof msg, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
-    RaisePart(kErrParam, kLineBlockMap, msg);
+    RaiseRecord(kErrParam, kLineBlockMap, msg);
   }
   AllocateFrameLists();
 }
@@ -300,53 +303,49 @@ void PartitionCore::AllocateFrameLists() {
 
 uint32_t PartitionCore::FrameListOf(unsigned d) {
   uint32_t* out = m_frame_list[d];
-  const BadBlkTable* list = BadBlkList(d);
-  uint32_t n = BadBlkEntries(d);
-  if (out == nullptr) n = 0;
-  for (uint32_t k = 0; k < n; ++k) out[k] = FrameOf(list[k].block);
+  const uint32_t n = out != nullptr ? BadBlkEntries(d) : 0;
+  for (uint32_t k = 0; k < n; ++k) out[k] = FrameOf(BadBlkEntry(d, k).block);
   std::sort(out, out + n);
   m_frame_listed[d] = n;
   return n;
 }
 
 bool PartitionCore::MapBlocks() {
-  m_reported = 0;
   for (unsigned d = 0; d < kSockets; ++d)
     if (MapSocket(d)) return true;
   return false;
 }
 
-bool PartitionCore::ReportSocket(unsigned d) {
-  const uint8_t bit = static_cast<uint8_t>(1u << d);
-  const bool out = (m_reported & bit) != 0 || (ActiveDUTMaskGet() & bit) == 0;
-  m_reported = static_cast<uint8_t>(m_reported | bit);
-  if (out) return false;
-  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, bit, 0, 1) == 0;
+bool PartitionCore::BadOnSocket(unsigned d, uint64_t b) const {
+  if (b >= kNoBlock) return false;
+  if (!HasFrame()) return Listed(d, static_cast<uint32_t>(b));
+  const uint32_t* list = m_frame_list[d];
+  return list != nullptr && std::binary_search(list, list + m_frame_listed[d], static_cast<uint32_t>(b));
+}
+
+uint32_t PartitionCore::BadOnSocketIn(unsigned d, uint32_t first, uint32_t last) const {
+  if (last < first) return 0;
+  if (!HasFrame()) return ListedIn(d, first, last) + (Listed(d, last) ? 1 : 0);
+  const uint32_t* list = m_frame_list[d];
+  if (list == nullptr) return 0;
+  const uint32_t* end = list + m_frame_listed[d];
+  return static_cast<uint32_t>(std::upper_bound(list, end, last) - std::lower_bound(list, end, first));
 }
 
 bool PartitionCore::MapSocket(unsigned d) {
   uint32_t* map = m_block_map[d];
-  if (map == nullptr) RaisePart(kErrAssert, kLineNoMap, "assert failed: m_block_map[dut]!=NULL");
+  if (map == nullptr) RaiseRecord(kErrAssert, kLineNoMap, "assert failed: m_block_map[dut]!=NULL");
   m_block_map.Clear(d);
   for (uint32_t& c : m_part_bad_cnt[d]) c = 0;
-  const BadBlkTable* list = BadBlkList(d);
   const bool frame = HasFrame();
-  const uint32_t listed = frame ? FrameListOf(d) : BadBlkEntries(d);
-  const uint32_t* frame_list = m_frame_list[d];
-  const auto bad_at = [&](uint32_t k) { return frame ? frame_list[k] : list[k].block; };
+  if (frame) FrameListOf(d);
 
   for (uint32_t i = 0; i < m_parts.Count(); ++i) {
     if (!m_parts.Used(i)) continue;
     if (MapPartitionItself(d, i)) continue;
     const int32_t start = m_parts.m_part_start[i];
     const uint32_t end = m_parts.m_part_end[i];
-    uint32_t first = 0;  // the first list entry not below Start
-    uint32_t bad = 0;
-    for (uint32_t k = 0; k < listed; ++k) {
-      const uint32_t b = bad_at(k);
-      if (start >= 0 && b < static_cast<uint32_t>(start)) first = k + 1;
-      if (start >= 0 && b >= static_cast<uint32_t>(start) && b <= end) ++bad;
-    }
+    const uint32_t bad = start >= 0 ? BadOnSocketIn(d, static_cast<uint32_t>(start), end) : 0;
     m_part_bad_cnt[d][i] = bad;
     if (bad > m_parts.m_part_span[i] - m_parts.m_part_length[i]) {
       char msg[kMsgBytes] = "";
@@ -355,29 +354,20 @@ bool PartitionCore::MapSocket(unsigned d) {
         TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on SKT %d \n", part, socket);
       else
         TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", part, socket);
+      // The line goes out for every partition over budget; the socket is failed once.
       m_flashapi_p->EvtLogPost(msg);
-      if (ReportSocket(d)) return true;
+      if (FailSocket(d, nullptr)) return true;
     }
     if (CheckPartitionOnSocket(d, i)) return true;
     if (end >= m_dev_blocks)
-      ExcErrorMsg(kErrAssert, m_layout->line_end_assert, m_layout->raises_as, "assert failed: endPart<m_dev_blocks");
-    if (start < 0)
-      ExcErrorMsg(kErrAssert, m_layout->line_start_assert, m_layout->raises_as, "assert failed: logBlock>=0");
+      ExcErrorMsg(kErrAssert, m_layout->line_end_assert, RecordFile(), "assert failed: endPart<m_dev_blocks");
+    if (start < 0) ExcErrorMsg(kErrAssert, m_layout->line_start_assert, RecordFile(), "assert failed: logBlock>=0");
     if (MapRangeItself(d, i)) continue;
 
-    // Logical Start + offset .. End + offset onto the good blocks from Start; the list is ascending.
+    // Logical Start + offset .. End + offset onto the good blocks from Start.
     uint64_t p = static_cast<uint32_t>(start);
-    uint32_t pos = first;
     for (uint64_t log = uint64_t(start) + m_data_offset_blocks; log <= uint64_t(end) + m_data_offset_blocks; ++log) {
-      for (;;) {
-        while (pos < listed && bad_at(pos) < p) ++pos;
-        if (pos < listed && bad_at(pos) == p) {
-          ++p;
-          ++pos;
-          continue;
-        }
-        break;
-      }
+      while (BadOnSocket(d, p)) ++p;
       if (log < m_dev_blocks)
         map[log] = p > 0xFFFFFFFEu ? BlockMap::kUnmapped : frame ? DeviceOf(static_cast<uint32_t>(p)) : uint32_t(p);
       ++p;

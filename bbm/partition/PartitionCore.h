@@ -52,7 +52,9 @@ struct PartitionLayout {
   // kMarksNone: no table is built, the device's default mark position applies.
   enum MarksHandedOut : uint8_t { kMarksAlways, kMarksSmallPages, kMarksLargePages, kMarksNone };
 
-  const char* raises_as;  // the file of the scheme whose record this is
+  // The scheme whose record this is: the errors raised while following the record carry its file (a scheme that
+  // only renumbers another, or adds to it, keeps that scheme's record and so its messages).
+  const SchemeIdentity* scheme;
   PartitionNaming naming;
   bool check_used;  // each used partition is checked as it is read
   Selection selection;
@@ -74,61 +76,37 @@ struct PartitionLayout {
   // The reference layout: "QMP Partition N", each used partition checked as it is read, the QMP selection with
   // the tail behind the last partition and one commit per partition, the "SKT" budget message, the marks given,
   // handed out always. The other schemes of the family name what they change.
-  static constexpr PartitionLayout Qmp(const char* file, const MarkTableLayout& table) {
-    return PartitionLayout{file, kQmp, true, kOutsideDataRuns, true, true, kBudgetSkt, table, kMarksAlways};
+  static constexpr PartitionLayout Qmp(const SchemeIdentity& owner, const MarkTableLayout& table) {
+    return PartitionLayout{&owner, kQmp, true, kOutsideDataRuns, true, true, kBudgetSkt, table, kMarksAlways};
   }
-  constexpr PartitionLayout Named(const PartitionNaming& n) const {
+  // This record with one field changed.
+  template <class T>
+  constexpr PartitionLayout With(T PartitionLayout::*field, T value) const {
     PartitionLayout l = *this;
-    l.naming = n;
+    l.*field = value;
     return l;
   }
-  constexpr PartitionLayout DutBudget() const {
-    PartitionLayout l = *this;
-    l.budget = kBudgetDut;
-    return l;
-  }
+  constexpr PartitionLayout Named(const PartitionNaming& n) const { return With(&PartitionLayout::naming, n); }
+  constexpr PartitionLayout DutBudget() const { return With(&PartitionLayout::budget, kBudgetDut); }
   // The QMP selection without the tail behind the last partition and without commits.
   constexpr PartitionLayout NoTailNoCommit() const {
-    PartitionLayout l = *this;
-    l.tail_of_last = false;
-    l.commit = false;
-    return l;
+    return With(&PartitionLayout::tail_of_last, false).With(&PartitionLayout::commit, false);
   }
   // The Generic selection: only the data runs, checked then; nothing checked while reading.
   constexpr PartitionLayout OnlyDataRuns() const {
-    PartitionLayout l = *this;
-    l.check_used = false;
-    l.selection = kOnlyDataRuns;
-    l.tail_of_last = false;
-    l.commit = false;
-    return l;
+    return NoTailNoCommit().With(&PartitionLayout::check_used, false).With(&PartitionLayout::selection, kOnlyDataRuns);
   }
-  constexpr PartitionLayout MarksHanded(MarksHandedOut when) const {
-    PartitionLayout l = *this;
-    l.handed_out = when;
-    return l;
-  }
+  constexpr PartitionLayout MarksHanded(MarksHandedOut when) const { return With(&PartitionLayout::handed_out, when); }
   constexpr PartitionLayout AssertLines(uint16_t end_line, uint16_t start_line) const {
-    PartitionLayout l = *this;
-    l.line_end_assert = end_line;
-    l.line_start_assert = start_line;
-    return l;
+    return With(&PartitionLayout::line_end_assert, end_line).With(&PartitionLayout::line_start_assert, start_line);
   }
   constexpr PartitionLayout EndAtDeviceToMapping() const {
-    PartitionLayout l = *this;
-    l.end_at_device_to_mapping = true;
-    return l;
+    return With(&PartitionLayout::end_at_device_to_mapping, true);
   }
   constexpr PartitionLayout MapAllocText(const char* text) const {
-    PartitionLayout l = *this;
-    l.map_alloc_text = text;
-    return l;
+    return With(&PartitionLayout::map_alloc_text, text);
   }
-  constexpr PartitionLayout Ascending() const {
-    PartitionLayout l = *this;
-    l.ascending = true;
-    return l;
-  }
+  constexpr PartitionLayout Ascending() const { return With(&PartitionLayout::ascending, true); }
 
   static constexpr PartitionNaming kQmp{"QMP Partition ", 1, 16};
 };
@@ -226,15 +204,12 @@ class PartitionCore : public BBMgr_Qualcomm {
   // MapBlocks, per socket and used partition: true when the scheme mapped the partition itself (the core then
   // neither counts nor maps it).
   virtual bool MapPartitionItself(unsigned dut, uint32_t i) { return false; }
-  // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks, reporting through
-  // ReportSocket; true when the host answered 0 to a report (the scan ends there).
+  // MapBlocks, after a used partition's budget check on a socket: the scheme's own checks, failing the socket
+  // through FailSocket; true when the host answered 0 to a report (the scan ends there).
   virtual bool CheckPartitionOnSocket(unsigned dut, uint32_t i) { return false; }
   // MapBlocks, per socket and used partition, once its checks and assertions passed: true when the scheme stored
   // the partition's range itself (the core's walk from Start then does not run).
   virtual bool MapRangeItself(unsigned dut, uint32_t i) { return false; }
-  // Fails socket d in this mapping: DutFailReport(READ, 1 << d, 0, 1), unless the socket was reported already
-  // (in this mapping, or by the base's checks before it: it is out then). True when the host answered 0.
-  bool ReportSocket(unsigned d);
   // Page data for logical block blk: the sockets on which it is unmapped get none (per-socket mode then).
   void DropUnmappedSockets(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) const;
   // 553 for a used partition starting below the data end of the used partition before it (a wrapped gap).
@@ -244,9 +219,26 @@ class PartitionCore : public BBMgr_Qualcomm {
   // other than -1 at or beyond the device (553). check_used: each used partition is also checked as it is read.
   // Ends with RefuseOverlaps.
   void ReadPartitionSet(const PartitionNaming& naming, bool check_used);
-  // Start, End and Length of partition i (mandatory parameters) and its Span, nothing checked: for a scheme that
-  // checks in an order of its own.
+  // How a partition's parameters are read: the line of a missing one (Start at line, End and Length at line +
+  // step and line + 2 x step) and the unit of their values (1: blocks; the pages per block: pages, Length
+  // rounded up to whole blocks).
+  struct EntryReading {
+    uint16_t line;
+    uint16_t step;
+    uint32_t unit;
+  };
+  // Start, End and Length of partition i (mandatory parameters, in the record's file) and its Span, nothing
+  // checked: for a scheme that checks in an order of its own.
+  void ReadPartitionEntry(const PartitionNaming& naming, uint32_t i, const EntryReading& how);
   void ReadPartitionEntry(const PartitionNaming& naming, uint32_t i);
+  // The mandatory parameter <prefix><number of partition i><what>; missing: 553 "Missing parameter: <name>" at
+  // line, in the record's file.
+  uint32_t PartitionParam(const PartitionNaming& naming, uint32_t i, const char* what, uint16_t line) const;
+  // Block b (in the frame, with one) is listed bad on socket d.
+  bool BadOnSocket(unsigned d, uint64_t b) const;
+  // The file of the errors raised while following the layout record: its scheme's.
+  const char* RecordFile() const { return m_layout->scheme->file; }
+  [[noreturn]] void RaiseRecord(uint32_t code, uint16_t line, const char* msg) const;
   // 553 for a used partition whose range leaves the device (End -1 is left to MapBlocks' assertion), starts below
   // 0, holds more data than blocks or has data beyond the device.
   void CheckUsedPartition(uint32_t i);
@@ -271,16 +263,16 @@ class PartitionCore : public BBMgr_Qualcomm {
   uint32_t m_frame_listed[kSockets] = {0, 0, 0, 0};
 
  private:
-  [[noreturn]] void RaisePart(uint32_t code, uint16_t line, const char* msg) const;
   uint32_t DataEnd(uint32_t i) const;      // Start + Length, capped at the device
   uint32_t PrevDataEnd(uint32_t i) const;  // DataEnd of the nearest used partition below i; 0 when none
   bool IsDataBlock(uint32_t b) const;
   uint32_t DeselectRun(uint32_t lo, uint32_t hi);  // [lo, hi) highest first, data blocks kept; the count
   bool MapSocket(unsigned d);
+  // The socket's listed blocks with first <= block <= last (in the frame, with one).
+  uint32_t BadOnSocketIn(unsigned d, uint32_t first, uint32_t last) const;
   bool EndReachesMapping(uint32_t end) const;  // the layout lets End = m_dev_blocks through to the mapping
   void AllocateFrameLists();         // with a frame: the per-socket frame lists, once
   uint32_t FrameListOf(unsigned d);  // fills m_frame_list[d]; the count
 
   uint32_t m_data_offset_blocks = 0;
-  uint8_t m_reported = 0;  // sockets reported in this mapping
 };

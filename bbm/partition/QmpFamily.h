@@ -12,8 +12,8 @@ namespace qmp_family {
 // the "DUT" budget message and a 64-entry mark table (entry 0, entry 5 on a 512-byte main area, the "Bad Block
 // Marker Offset" entry with "Special BB Mark Valid"). An End equal to the device's block count passes the
 // reading: on a used partition the mapping's assertion stops it, on an unused one nothing looks at it again.
-constexpr PartitionLayout HarmanLayout(const char* file) {
-  return PartitionLayout::Qmp(file, partition_marks::QmpMarks(64)).DutBudget().Ascending().EndAtDeviceToMapping();
+constexpr PartitionLayout HarmanLayout(const SchemeIdentity& owner) {
+  return PartitionLayout::Qmp(owner, partition_marks::QmpMarks(64)).DutBudget().Ascending().EndAtDeviceToMapping();
 }
 
 // The QMP marks on a table whose length follows the main area: 16 entries on 512 bytes, 64 on 2048, 224 on

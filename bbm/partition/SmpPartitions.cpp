@@ -5,7 +5,6 @@
 
 namespace {
 constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
-constexpr size_t kNameBytes = 64;
 }  // namespace
 
 void SmpPartitionCore::Initialize() {
@@ -21,32 +20,20 @@ void SmpPartitionCore::Initialize() {
 void SmpPartitionCore::ReadSmpPartitionSet() {
   const SmpLayout& l = Smp();
   uint32_t count = 0;
-  SFValueGetPrivate("SMP Partition Number", &count, l.lines.count_missing, l.raises_as);
+  SFValueGetPrivate("SMP Partition Number", &count, l.lines.count_missing, RecordFile());
   if (count > l.capacity) {
     char msg[96] = "";
     TextAppend(msg, sizeof msg, "Invalid setting for \"SMP Partition Number\" (%" PRIu32 ", at most %" PRIu32 ")",
                count, l.capacity);
-    RaiseError(kErrParam, l.lines.too_many, l.raises_as, msg);
+    RaiseRecord(kErrParam, l.lines.too_many, msg);
   }
-  if (m_pages_per_blk == 0) RaiseError(kErrParam, l.lines.too_many, l.raises_as, "No pages per block");
+  if (m_pages_per_blk == 0) RaiseRecord(kErrParam, l.lines.too_many, "No pages per block");
   m_parts.Resize(count);
-  static const char* const kWhat[3] = {" Start", " End", " Length"};
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t value[3] = {0, 0, 0};
-    for (unsigned w = 0; w < 3; ++w) {
-      char name[kNameBytes] = "";
-      TextAppend(name, sizeof name, "%s%" PRIu32 "%s", l.naming.prefix, l.naming.first_number + i, kWhat[w]);
-      SFValueGetPrivate(name, &value[w], static_cast<uint16_t>(l.lines.start_missing + w), l.raises_as);
-    }
-    const uint32_t start = value[0] / m_pages_per_blk;
-    const uint32_t end = value[1] / m_pages_per_blk;
-    const uint32_t length = static_cast<uint32_t>((uint64_t(value[2]) + m_pages_per_blk - 1) / m_pages_per_blk);
-    m_parts.m_part_start[i] = static_cast<int32_t>(start);
-    m_parts.m_part_end[i] = end;
-    m_parts.m_part_length[i] = length;
-    m_parts.m_part_span[i] = end - start + 1;
+    ReadPartitionEntry(l.naming, i, EntryReading{l.lines.start_missing, 1, m_pages_per_blk});
+    const uint32_t end = m_parts.m_part_end[i];
     if (end != kNoEnd && end > m_dev_blocks)
-      RaiseError(kErrParam, l.lines.end_beyond, l.raises_as, "Partition End Address exceeds device size.");
+      RaiseRecord(kErrParam, l.lines.end_beyond, "Partition End Address exceeds device size.");
     // An end on the device's block count passes here: the mapping raises its assertion.
     if (end < m_dev_blocks && m_parts.Used(i)) CheckUsedPartition(i);
   }

@@ -25,8 +25,8 @@ struct SmpLayout : PartitionLayout {
   static constexpr PartitionNaming kSmpNaming{"SMP Partition ", 1, 0};
 
   // Without a mark table (the core's marks record is not used).
-  static constexpr SmpLayout Of(const char* file, uint32_t capacity, const SmpLines& lines) {
-    return SmpLayout{PartitionLayout::Qmp(file, MarkTableLayout::Entries(0))
+  static constexpr SmpLayout Of(const SchemeIdentity& owner, uint32_t capacity, const SmpLines& lines) {
+    return SmpLayout{PartitionLayout::Qmp(owner, MarkTableLayout::Entries(0))
                          .Named(kSmpNaming)
                          .DutBudget()
                          .AssertLines(lines.end_assert, lines.start_assert),
