@@ -14,29 +14,6 @@ namespace {
 constexpr uint8_t kMapMagic[4] = {0xFE, 0xFC, 0x01, 0x00};
 constexpr uint32_t kHeaderBytes = 20;
 
-// Entries come ascending from the scan; a list in another order is searched entry by entry.
-bool Listed(const BadBlockMgr::BadBlkTable* list, uint32_t n, bool sorted, uint32_t b) {
-  if (!sorted) {
-    for (uint32_t i = 0; i < n; ++i)
-      if (list[i].block == b) return true;
-    return false;
-  }
-  uint32_t lo = 0, hi = n;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (list[mid].block < b)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < n && list[lo].block == b;
-}
-
-bool Ascending(const BadBlockMgr::BadBlkTable* list, uint32_t n) {
-  for (uint32_t i = 1; i < n; ++i)
-    if (list[i - 1].block >= list[i].block) return false;
-  return true;
-}
 }  // namespace
 
 uint32_t ReserveOf(const BadBlockMgr& mgr, uint32_t count, uint32_t specials, uint32_t dev_blocks) {
@@ -111,15 +88,14 @@ uint32_t DataBlock(const BadBlockMgr& mgr, const Areas& a, uint32_t log, uint32_
   return static_cast<uint32_t>(p);
 }
 
-uint32_t Replaced(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t p) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (list[i].block == p) return list[i].info;
-  return p;
+uint32_t Replaced(const BadBlockMgr& mgr, unsigned dut, uint32_t p) {
+  const uint32_t i = mgr.ListedAt(dut, p);
+  return i == BadBlockMgr::kNoBlock ? p : mgr.BadBlkEntry(dut, i).info;
 }
 
-bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, uint32_t n, SpecialBlocks* out) {
-  const bool sorted = Ascending(list, n);
-  auto listed = [&](uint32_t b) { return Listed(list, n, sorted, b); };
+bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, uint32_t kept_below,
+                      SpecialBlocks* out) {
+  auto listed = [&](uint32_t b) { return mgr.Listed(dut, b); };
   uint32_t down = shape.dev_blocks - 1;
   for (uint32_t k = 0; k < shape.high && k < kMaxSpecialHigh; ++k) {
     while (listed(down)) --down;
@@ -130,17 +106,19 @@ bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, ui
     while (listed(up)) ++up;
     out->low[k] = up++;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t b = list[i].block;
-    if (b < shape.locked_bound) {
+  for (uint32_t i = 0, n = mgr.BadBlkEntries(dut); i < n; ++i) {
+    const uint32_t b = mgr.BadBlkEntry(dut, i).block;
+    uint32_t info = b;
+    if (b < kept_below) {
+      info = 0;
+    } else if (b < shape.locked_bound) {
       while (listed(down)) --down;
-      list[i].info = down--;
+      info = down--;
     } else if (b < shape.rba_start) {
       while (listed(up)) ++up;
-      list[i].info = up++;
-    } else {
-      list[i].info = b;
+      info = up++;
     }
+    mgr.SetBadBlkInfo(dut, i, info);
   }
   return up - 1 < down + 1;
 }

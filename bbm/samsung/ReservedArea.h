@@ -95,8 +95,8 @@ uint32_t DataBlocks(const Areas& a, uint32_t img_blocks);
 // The physical block of data block log (UBA start + log, past the RBA when it lies below), before replacement;
 // at or beyond the device 553 "effective block number exceeds device size".
 uint32_t DataBlock(const BadBlockMgr& mgr, const Areas& a, uint32_t log, uint32_t dev_blocks);
-// The replacement of the first entry listing block p, else p.
-uint32_t Replaced(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t p);
+// The replacement the socket's list gives block p, else p.
+uint32_t Replaced(const BadBlockMgr& mgr, unsigned dut, uint32_t p);
 
 // ---- The replacement planner ----
 
@@ -112,9 +112,11 @@ struct SpecialBlocks {
   uint32_t low[kMaxSpecialLow] = {};
   uint32_t high[kMaxSpecialHigh] = {};
 };
-// Chooses the special blocks and writes each entry's replacement into its second word; false when the upward
-// and downward cursors met (some block would be handed out twice).
-bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, uint32_t n, SpecialBlocks* out);
+// Chooses the special blocks of socket dut and writes each entry's replacement into its second word (an entry
+// below kept_below gets none: 0); false when the upward and downward cursors met (some block would be handed out
+// twice).
+bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, uint32_t kept_below,
+                      SpecialBlocks* out);
 
 // ---- On-flash formats ----
 
@@ -136,6 +138,10 @@ void PutSector(uint8_t* page, uint32_t k, const uint8_t* sector);
 void PutChunk(uint8_t* page, uint32_t k, const uint8_t* chunk);
 inline const uint8_t* Sector(const uint8_t* page, uint32_t k) { return page + k * kSectorBytes; }
 inline const uint8_t* Chunk(const uint8_t* page, uint32_t k) { return page + kFourSectorMain + k * kChunkBytes; }
+
+// The GBBM2 special blocks of a socket, in their logical order after the data blocks: UPCB#1 and UPCB#2 the two
+// lowest good blocks of the RBA, the LPCB the last good block of the device.
+enum Gbbm2Special : uint32_t { kUpcb1 = 0, kUpcb2 = 1, kLpcb = 2 };
 
 // ---- The v2.2 layouts ----
 
