@@ -185,13 +185,7 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       // A socket whose maps cannot be built keeps no control page of an earlier scan.
       for (auto& kind : m_kind) std::memset(kind[d], 0xFF, m_buf_sz);
       const uint32_t n = BadBlkEntries(d);
-      if (n > rba::kMapSectorEntries) {
-        char text[96] = "";
-        std::snprintf(text, sizeof text, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, d + 1);
-        stop = FailSocket(d, text) || stop;
-        continue;
-      }
-      BuildPages(d, n);
+      if (rba::MapHolds(*this, d, n, rba::kMapSectorEntries, SocketFailure(), &stop)) BuildPages(d, n);
     }
     return stop;
   }

@@ -2,12 +2,8 @@
 #include "bbm/samsung/Gbbm22Smd.h"
 
 int Gbbm22Smd::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
-  m_control.CheckPage(blk, page);
-  const uint32_t first = m_control.DataBlocks();
-  if (blk < first) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  m_control.RequireFourSectorPage();
-  const uint32_t k = blk - first;
-  mode = k <= rba::kSecondBlank ? DATA_MODE_SHARED : DATA_MODE_PER_SOCKET;
+  uint32_t k = 0;
+  if (m_control.Gbbm22DataPage(blk, page, mode, data, info, &k)) return 0;
   if (k <= rba::kSecondBlank || k == rba::kSecondLpcb || page >= 2) {
     for (unsigned d = 0; d < kSockets; ++d) data[d] = m_control.Blank();
     return 0;

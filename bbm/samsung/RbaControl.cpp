@@ -139,10 +139,10 @@ void RbaControl::SelectSpecials() {
   m_api->SectorSelectCommit();
 }
 
-bool RbaControl::Report(unsigned dut, const char* text) {
+BadBlockMgr::SocketFailure RbaControl::Failure() const {
   BadBlockMgr::SocketFailure how;
   how.even_when_out = Layout().reports_out;
-  return m_mgr.FailSocket(dut, text, how);
+  return how;
 }
 
 bool RbaControl::Plan() {
@@ -155,7 +155,7 @@ bool RbaControl::Plan() {
       char text[96] = "";
       std::snprintf(text, sizeof text, "Reserved block array too small, need:%" PRIu32 " blocks on DUT%u \n", n,
                     d + 1);
-      stop = Report(d, text) || stop;
+      stop = m_mgr.FailSocket(d, text, Failure()) || stop;
       continue;
     }
     rba::SpecialBlocks blocks;
@@ -184,13 +184,7 @@ bool RbaControl::Generate() {
     for (RbaKind k : {kRbaUnlockedMap, kRbaLockedMap, kRbaXsrParti, kRbaEpia})
       if (m_kind[k][d] != nullptr) std::memset(m_kind[k][d], 0xFF, BufBytes());
     const uint32_t n = m_mgr.BadBlkEntries(d);
-    if (n > Layout().map_limit) {
-      char text[96] = "";
-      std::snprintf(text, sizeof text, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, d + 1);
-      stop = Report(d, text) || stop;
-      continue;
-    }
-    Build(d, n);
+    if (rba::MapHolds(m_mgr, d, n, Layout().map_limit, Failure(), &stop)) Build(d, n);
   }
   return stop;
 }
@@ -303,6 +297,19 @@ bool RbaControl::Gbbm2Page(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E
   }
   mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
   return true;
+}
+
+bool RbaControl::Gbbm22DataPage(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data,
+                                ImagePageInfo& info, uint32_t* special) {
+  CheckPage(blk, page);
+  if (blk < DataBlocks()) {
+    m_mgr.BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    return true;
+  }
+  RequireFourSectorPage();
+  *special = blk - DataBlocks();
+  mode = *special <= rba::kSecondBlank ? BadBlockMgr::DATA_MODE_SHARED : BadBlockMgr::DATA_MODE_PER_SOCKET;
+  return false;
 }
 
 uint8_t* RbaControl::ImagePage(uint32_t blk, uint32_t page, ImagePageInfo& info) {

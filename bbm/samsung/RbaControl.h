@@ -162,6 +162,10 @@ class RbaControl {
   // The GBBM2 pages: the range checks, the data blocks' image pages and the 512-word control pages. False when a
   // larger control page is asked for.
   bool Gbbm2Page(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info);
+  // The v2.2 pages' common part: the range checks and a data block's image page (true); for a special block its
+  // index in *special, the four-sector check and the mode (the blank blocks shared, the others per socket).
+  bool Gbbm22DataPage(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data,
+                      ImagePageInfo& info, uint32_t* special);
   // The image page of logical block blk in the host's window.
   uint8_t* ImagePage(uint32_t blk, uint32_t page, ImagePageInfo& info);
   // Raises for page sizes without a four-sector layout: 256 words (552 "Under development."), others than 512,
@@ -207,7 +211,7 @@ class RbaControl {
   void ReadCountedParts();
   void ReadEpia();
   void PartsInBlocks();
-  bool Report(unsigned dut, const char* text);
+  BadBlockMgr::SocketFailure Failure() const;  // how the layout reports a socket
   void TakeHeapKinds();
   void TakeWorkArea();
   static void Gbbm2SpareOf(const RbaControl& c, RbaKind kind, uint8_t* buf, bool wide);

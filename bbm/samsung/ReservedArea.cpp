@@ -123,6 +123,13 @@ bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, ui
   return up - 1 < down + 1;
 }
 
+bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,
+              bool* stop) {
+  if (n <= limit) return true;
+  if (mgr.FailSocketF(dut, how, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, dut + 1)) *stop = true;
+  return false;
+}
+
 void WritePcbHeader(uint8_t* main, const char* magic, uint32_t block) {
   std::memcpy(main, magic, 8);
   bytes::StoreLE16(main + 8, 1);

@@ -118,6 +118,11 @@ struct SpecialBlocks {
 bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, uint32_t kept_below,
                       SpecialBlocks* out);
 
+// The map check of a socket's n list entries: above limit the socket fails ("Map table is too small for <n>
+// blocks on DUT<dut + 1> \n"; *stop set when the host said stop) and the check is false.
+bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,
+              bool* stop);
+
 // ---- On-flash formats ----
 
 // PcbHeaderPage over 20 bytes: the 8-byte magic, version 1, the block (low 16 bits), eight zeros (LE).
