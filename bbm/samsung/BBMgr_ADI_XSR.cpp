@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "bbm/Scheme.h"
 #include "bbm/samsung/ReservedArea.h"
@@ -242,22 +241,10 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       if (c.holds) Raise(kErrParam, c.line, c.text);
   }
 
+  // 512-word pages have a layout of their own here.
   void RequirePageLayout(uint16_t line_no_spare, uint16_t line_not_defined) const {
-    switch (m_page_size) {
-      case 256:
-        Raise(552, line_no_spare, "Under development.");
-      case 512:
-        return;
-      case 1024:
-      case 2048:
-        break;
-      default:
-        dbgprintf("m_page_size = %d\n", static_cast<int>(m_page_size));
-        Raise(552, line_not_defined, "Not defined spare area.");
-    }
-    if (m_dev_word_size * m_page_size != rba::kFourSectorMain ||
-        m_dev_word_size * m_spare_size < rba::kFourSectorSpare)
-      Raise(552, kLineFourSector, "Four-sector control pages need 2048 main bytes and 64 spare bytes");
+    rba::RequireControlPage(*this, m_page_size, m_spare_size, m_dev_word_size, true,
+                            {line_no_spare, line_not_defined, kLineFourSector});
   }
 
   uint8_t* Buf(unsigned d, Kind k) const { return k == kEmptyMap ? m_emptymap_buf_p : m_kind[k][d]; }
@@ -275,7 +262,7 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       uint8_t* buf = Buf(d, static_cast<Kind>(k));
       SetSpare(buf, buf + m_dev_word_size * m_page_size, static_cast<Kind>(k));
       if (m_dev_word_size == 2 && m_flashapi_p != nullptr && !m_flashapi_p->SysFlagGet(8))
-        for (uint32_t i = 0; i + 1 < m_buf_sz; i += 2) std::swap(buf[i], buf[i + 1]);
+        rba::SwapBytePairs(buf, m_buf_sz);
     }
   }
 

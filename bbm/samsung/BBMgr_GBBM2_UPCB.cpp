@@ -159,11 +159,7 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, RbaFamily> {
     for (uint32_t k = 0; k < 2; ++k) {
       uint8_t* field = page + k * rba::kSectorBytes + 10;
       bytes::StoreLE16(field, static_cast<uint16_t>(upcb1));
-      if (m_control.SwapsWords()) {
-        const uint8_t t = field[0];
-        field[0] = field[1];
-        field[1] = t;
-      }
+      if (m_control.SwapsWords()) rba::SwapBytePairs(field, 2);
     }
   }
 

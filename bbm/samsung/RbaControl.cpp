@@ -224,12 +224,7 @@ void RbaControl::Build(unsigned dut, uint32_t n) {
     uint8_t* buf = m_kind[k][dut];
     if (buf == nullptr) continue;
     l.spare(*this, static_cast<RbaKind>(k), buf);
-    if (swap)
-      for (uint32_t i = 0; i + 1 < BufBytes(); i += 2) {
-        const uint8_t t = buf[i];
-        buf[i] = buf[i + 1];
-        buf[i + 1] = t;
-      }
+    if (swap) rba::SwapBytePairs(buf, BufBytes());
   }
 }
 
@@ -320,19 +315,8 @@ uint8_t* RbaControl::ImagePage(uint32_t blk, uint32_t page, ImagePageInfo& info)
 }
 
 void RbaControl::RequireFourSectorPage(uint16_t line_no_spare, uint16_t line_not_defined) const {
-  switch (m_dev.page_words) {
-    case 256:
-      m_mgr.Raise(552, line_no_spare, "Under development.");
-    case 512:
-    case 1024:
-    case 2048:
-      break;
-    default:
-      dbgprintf("m_page_size = %d\n", static_cast<int>(m_dev.page_words));
-      m_mgr.Raise(552, line_not_defined, "Not defined spare area.");
-  }
-  if (m_dev.MainBytes() != rba::kFourSectorMain || m_dev.word_bytes * m_dev.spare_words < rba::kFourSectorSpare)
-    m_mgr.Raise(552, Layout().line_four_sector, "Four-sector control pages need 2048 main bytes and 64 spare bytes");
+  rba::RequireControlPage(m_mgr, m_dev.page_words, m_dev.spare_words, m_dev.word_bytes, false,
+                          {line_no_spare, line_not_defined, Layout().line_four_sector});
 }
 
 uint8_t* RbaControl::HeaderPage(unsigned dut, RbaKind kind, const uint8_t* source) const {

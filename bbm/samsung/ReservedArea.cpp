@@ -7,6 +7,7 @@
 
 #include "codec/ByteOrder.h"
 #include "codec/NandHammingEcc.h"
+#include "platform/Kernel.h"
 
 namespace rba {
 
@@ -121,6 +122,33 @@ bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, ui
     mgr.SetBadBlkInfo(dut, i, info);
   }
   return up - 1 < down + 1;
+}
+
+void RequireControlPage(const BadBlockMgr& mgr, uint32_t page_words, uint32_t spare_words, uint32_t word_bytes,
+                        bool small_pages_too, const PageLines& lines) {
+  switch (page_words) {
+    case 256:
+      mgr.Raise(552, lines.no_spare, "Under development.");
+    case 512:
+      if (small_pages_too) return;
+      break;
+    case 1024:
+    case 2048:
+      break;
+    default:
+      dbgprintf("m_page_size = %d\n", static_cast<int>(page_words));
+      mgr.Raise(552, lines.not_defined, "Not defined spare area.");
+  }
+  if (word_bytes * page_words != kFourSectorMain || word_bytes * spare_words < kFourSectorSpare)
+    mgr.Raise(552, lines.four_sector, "Four-sector control pages need 2048 main bytes and 64 spare bytes");
+}
+
+void SwapBytePairs(uint8_t* buf, uint32_t bytes) {
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    const uint8_t t = buf[i];
+    buf[i] = buf[i + 1];
+    buf[i + 1] = t;
+  }
 }
 
 bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,

@@ -123,6 +123,18 @@ bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, ui
 bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,
               bool* stop);
 
+// The page sizes the control pages are laid out for, by main-area words: 256 raises 552 "Under development." at
+// no_spare, any other than 512, 1024 and 2048 (traced) 552 "Not defined spare area." at not_defined; then, but for
+// 512 words when small_pages_too, a page that is not four 512-byte sectors with their 16-byte chunks raises 552 at
+// four_sector.
+struct PageLines {
+  uint16_t no_spare, not_defined, four_sector;
+};
+void RequireControlPage(const BadBlockMgr& mgr, uint32_t page_words, uint32_t spare_words, uint32_t word_bytes,
+                        bool small_pages_too, const PageLines& lines);
+// Swaps the bytes of every 16-bit word of buf.
+void SwapBytePairs(uint8_t* buf, uint32_t bytes);
+
 // ---- On-flash formats ----
 
 // PcbHeaderPage over 20 bytes: the 8-byte magic, version 1, the block (low 16 bits), eight zeros (LE).
