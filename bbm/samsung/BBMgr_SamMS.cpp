@@ -157,7 +157,8 @@ class BBMgr_SamMS : public SchemeOf<BBMgr_SamMS, BadBlockMgr> {
 
   void Fail(unsigned i, bool* stop) {
     SocketFailure how;
-    if (FailSocketF(i, how, "Number of bad blocks exceeds maximum on dut%" PRIu32, SocketNumChange(i + 1))) *stop = true;
+    if (FailSocketF(i, how, "Number of bad blocks exceeds maximum on dut%" PRIu32, SocketNumChange(i + 1)))
+      *stop = true;
   }
 
   void BuildTable(unsigned i, bool* stop) {

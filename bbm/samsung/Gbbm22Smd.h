@@ -18,8 +18,8 @@
 class Gbbm22Smd : public RbaFamily {
  public:
   static constexpr RbaLayout kSmdLayout =
-      RbaLayout::Gbbm22(RbaLayout::kWorkArea, RbaLayout::kCountedParts, 4, 2 * rba::kMapSectorEntries,
-                        rba::kSecondLpcb, RbaControl::LargeSpare)
+      RbaLayout::Gbbm22(RbaLayout::kWorkArea, RbaLayout::kCountedParts, 4, 2 * rba::kMapSectorEntries, rba::kSecondLpcb,
+                        RbaControl::LargeSpare)
           .CountedPartLines(210, 212, 216)
           .EpiaLines(320, 321);
 

@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kSysFlagFirstByte = 8;
 constexpr uint32_t kHeapKindCount = 5;
 // The kinds in the order the work area holds them.
-constexpr RbaKind kWorkAreaOrder[RbaLayout::kKinds] = {kRbaUlockpch,  kRbaXsrParti, kRbaUnlockedMap, kRbaLockedMap,
+constexpr RbaKind kWorkAreaOrder[RbaLayout::kKinds] = {kRbaUlockpch, kRbaXsrParti, kRbaUnlockedMap, kRbaLockedMap,
                                                        kRbaLockpchd, kRbaEpia,     kRbaUlockpch2};
 constexpr BadBlockMgr::ParamRecord kOsStart{"OS: Start block", BadBlockMgr::kParamMissing, rba::kLineOsStart};
 constexpr BadBlockMgr::ParamRecord kOsCount{"OS: Number of blocks", BadBlockMgr::kParamMissing, rba::kLineOsCount};
@@ -50,7 +50,8 @@ void RbaControl::ReadCountedParts() {
     for (uint32_t f = 0; f < 4; ++f) {
       char name[40] = "";
       std::snprintf(name, sizeof name, "Partition %" PRIu32 " %s", n + 1, kPartFields[f]);
-      *fields[f] = m_mgr.ParamValue(BadBlockMgr::ParamRecord{name, BadBlockMgr::kParamMissing, Layout().line_partition});
+      *fields[f] =
+          m_mgr.ParamValue(BadBlockMgr::ParamRecord{name, BadBlockMgr::kParamMissing, Layout().line_partition});
     }
   }
   m_part_count = count;
@@ -153,17 +154,15 @@ bool RbaControl::Plan() {
     const uint32_t n = m_mgr.BadBlkEntries(d);
     if (n > m_reserve) {
       char text[96] = "";
-      std::snprintf(text, sizeof text, "Reserved block array too small, need:%" PRIu32 " blocks on DUT%u \n", n,
-                    d + 1);
+      std::snprintf(text, sizeof text, "Reserved block array too small, need:%" PRIu32 " blocks on DUT%u \n", n, d + 1);
       stop = m_mgr.FailSocket(d, text, Failure()) || stop;
       continue;
     }
     rba::SpecialBlocks blocks;
-    if (!rba::PlanReplacements(shape, m_mgr, d, 0, &blocks))
-      m_mgr.Raise(552, rba::kLineOverflow, "RBA table overflow");
+    if (!rba::PlanReplacements(shape, m_mgr, d, 0, &blocks)) m_mgr.Raise(552, rba::kLineOverflow, "RBA table overflow");
     for (uint32_t k = 0; k < l.Specials(); ++k) m_blocks[d][k] = k < l.low ? blocks.low[k] : blocks.high[k - l.low];
-    dbgprintf(" m_first_UPCB_blk[%u] = %" PRIu32 " m_first_LPCB_blk[%u] = %" PRIu32 "\n", d,
-              m_blocks[d][l.low - 2], d, m_blocks[d][l.low]);
+    dbgprintf(" m_first_UPCB_blk[%u] = %" PRIu32 " m_first_LPCB_blk[%u] = %" PRIu32 "\n", d, m_blocks[d][l.low - 2], d,
+              m_blocks[d][l.low]);
   }
   return stop;
 }
@@ -263,8 +262,7 @@ void RbaControl::Translate(uint32_t log, uint32_t* phys) const {
 }
 
 void RbaControl::CheckPage(uint32_t blk, uint32_t page) const {
-  if (blk >= ProgBlocks() || page >= m_dev.pages_per_blk)
-    m_mgr.Raise(BadBlockMgr::kErrRange, kLinePageRange, nullptr);
+  if (blk >= ProgBlocks() || page >= m_dev.pages_per_blk) m_mgr.Raise(BadBlockMgr::kErrRange, kLinePageRange, nullptr);
 }
 
 bool RbaControl::Gbbm2Page(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data,

@@ -39,23 +39,23 @@ struct RbaLayout {
   // Writes the spare of one kind buffer (buf: its first main byte).
   using SpareWriter = void (*)(const RbaControl& control, RbaKind kind, uint8_t* buf);
 
-  uint32_t low;
-  uint32_t high;
-  Buffers buffers;
-  Parts parts;
-  BuildCheck check;
-  bool reads_os;          // "OS: Start block" and "OS: Number of blocks" are asked for after the areas
-  bool reads_specials;    // the read covers the special blocks
-  bool selects_specials;  // the special blocks are selected for program and erase
-  bool reports_out;       // a socket the host took out is reported too
-  bool swaps_words;       // 16-bit devices whose first byte is not where the buffers have it get swapped buffers
-  uint32_t map_sectors;   // PcbMapSectors per map
-  uint32_t map_limit;     // list entries above which a socket fails the map check
-  uint32_t ulockpch_names;   // the special block ULOCKPCH names
-  uint32_t lockpchd_names;   // the special block LOCKPCHD names
-  uint32_t ulockpch2_names;  // the special block the second ULOCKPCH (kind 5) names
-  uint32_t xsr_version;      // XSRPARTI's version; 0: no partition page
-  SpareWriter spare;
+  uint32_t low = 0;
+  uint32_t high = 0;
+  Buffers buffers = kHeapKinds;
+  Parts parts = kNoParts;
+  BuildCheck check = kSpareChunk;
+  bool reads_os = false;          // "OS: Start block" and "OS: Number of blocks" are asked for after the areas
+  bool reads_specials = false;    // the read covers the special blocks
+  bool selects_specials = false;  // the special blocks are selected for program and erase
+  bool reports_out = false;       // a socket the host took out is reported too
+  bool swaps_words = false;      // 16-bit devices whose first byte is not where the buffers have it get swapped buffers
+  uint32_t map_sectors = 1;      // PcbMapSectors per map
+  uint32_t map_limit = 0;        // list entries above which a socket fails the map check
+  uint32_t ulockpch_names = 0;   // the special block ULOCKPCH names
+  uint32_t lockpchd_names = 0;   // the special block LOCKPCHD names
+  uint32_t ulockpch2_names = 0;  // the special block the second ULOCKPCH (kind 5) names
+  uint32_t xsr_version = 0;      // XSRPARTI's version; 0: no partition page
+  SpareWriter spare = nullptr;
   // Lines the host receives.
   uint16_t line_page_no_spare = 560;
   uint16_t line_page_not_defined = 566;
@@ -63,22 +63,49 @@ struct RbaLayout {
   uint16_t line_part_count = 0;  // kCountedParts: "NumOfPartEntry" missing, over 31, a partition field missing
   uint16_t line_part_count_range = 0;
   uint16_t line_partition = 0;
-  uint16_t line_format = 380;    // kPartRun: "Partition Table Format start size"
-  uint16_t line_epia_id = 0;     // nonzero: the EPIA sector with "EPIAID", "EPIASize", "EPIAInf1/2"
+  uint16_t line_format = 380;  // kPartRun: "Partition Table Format start size"
+  uint16_t line_epia_id = 0;   // nonzero: the EPIA sector with "EPIAID", "EPIASize", "EPIAInf1/2"
   uint16_t line_epia_size = 0;
 
   // GBBM2: UPCB#1 and UPCB#2 low, the LPCB high; five heap kinds, the OS parameters, single-sector maps, the spare
   // chunk check, sockets reported whether out or not, swapped buffers.
   static constexpr RbaLayout Gbbm2(SpareWriter spare) {
-    return RbaLayout{2, 1, kHeapKinds, kNoParts, kSpareChunk, true, false, true, true, true, 1,
-                     rba::kMapSectorEntries, rba::kUpcb2, rba::kLpcb, rba::kLpcb, 0, spare, 560, 566, 571};
+    RbaLayout l{};
+    l.low = 2;
+    l.high = 1;
+    l.buffers = kHeapKinds;
+    l.parts = kNoParts;
+    l.check = kSpareChunk;
+    l.reads_os = true;
+    l.selects_specials = true;
+    l.reports_out = true;
+    l.swaps_words = true;
+    l.map_sectors = 1;
+    l.map_limit = rba::kMapSectorEntries;
+    l.ulockpch_names = rba::kUpcb2;
+    l.lockpchd_names = l.ulockpch2_names = rba::kLpcb;
+    l.spare = spare;
+    l.line_four_sector = 571;
+    return l;
   }
   // GBBM v2.2: the six special blocks, four-sector pages, only active sockets reported; the rest as given.
   static constexpr RbaLayout Gbbm22(Buffers buffers, Parts parts, uint32_t map_sectors, uint32_t map_limit,
                                     rba::SixSpecial lockpchd_names, SpareWriter spare) {
-    return RbaLayout{4,           2,         buffers,          parts,          kFourSectorPages, false, false,
-                     true,        false,     false,            map_sectors,    map_limit,        rba::kSecondUpcb,
-                     lockpchd_names, rba::kFirstUpcb, rba::kXsrVersion22, spare};
+    RbaLayout l{};
+    l.low = 4;
+    l.high = 2;
+    l.buffers = buffers;
+    l.parts = parts;
+    l.check = kFourSectorPages;
+    l.selects_specials = true;
+    l.map_sectors = map_sectors;
+    l.map_limit = map_limit;
+    l.ulockpch_names = rba::kSecondUpcb;
+    l.lockpchd_names = lockpchd_names;
+    l.ulockpch2_names = rba::kFirstUpcb;
+    l.xsr_version = rba::kXsrVersion22;
+    l.spare = spare;
+    return l;
   }
   constexpr RbaLayout ReadsSpecials(bool selected) const {
     RbaLayout l = *this;
@@ -164,8 +191,8 @@ class RbaControl {
   bool Gbbm2Page(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info);
   // The v2.2 pages' common part: the range checks and a data block's image page (true); for a special block its
   // index in *special, the four-sector check and the mode (the blank blocks shared, the others per socket).
-  bool Gbbm22DataPage(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data,
-                      ImagePageInfo& info, uint32_t* special);
+  bool Gbbm22DataPage(uint32_t blk, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info,
+                      uint32_t* special);
   // The image page of logical block blk in the host's window.
   uint8_t* ImagePage(uint32_t blk, uint32_t page, ImagePageInfo& info);
   // Raises for page sizes without a four-sector layout: 256 words (552 "Under development."), others than 512,

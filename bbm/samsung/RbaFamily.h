@@ -18,8 +18,8 @@ class RbaFamily : public BadBlockMgr {
   explicit RbaFamily(Args... args)
       : BadBlockMgr(args...),
         m_control(*this, m_flashapi_p,
-                  {m_dev_blocks, m_img_blocks, m_pages_per_blk, m_page_size, m_spare_size, m_dev_word_size},
-                  m_layout) {}
+                  {m_dev_blocks, m_img_blocks, m_pages_per_blk, m_page_size, m_spare_size, m_dev_word_size}, m_layout) {
+  }
 
   void Initialize() override;
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
