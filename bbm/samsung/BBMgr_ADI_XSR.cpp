@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "bbm/Scheme.h"
 #include "bbm/samsung/ReservedArea.h"
@@ -132,7 +130,7 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       for (unsigned d = 0; d < kSockets; ++d) phys[d] = m_blocks[d][log - m_usRBAStartNo];
       return 0;
     }
-    for (unsigned d = 0; d < kSockets; ++d) phys[d] = rba::Replaced(m_bad_blk_list[d], BadBlkEntries(d), log);
+    for (unsigned d = 0; d < kSockets; ++d) phys[d] = rba::Replaced(*this, d, log);
     return 0;
   }
   uint32_t NumBlocksProgGet() override { return m_usDataBlkAmount + kSpecials; }
@@ -163,16 +161,14 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     bool stop = false;
     for (unsigned d = 0; d < kSockets; ++d) {
-      uint32_t j = 0;
-      for (uint32_t i = 0; i < BadBlkEntries(d); ++i)
-        if (m_bad_blk_list[d][i].block < kBootBlocks) ++j;
+      const uint32_t j = ListedIn(d, 0, kBootBlocks);
       if (j <= kBootBlocks - m_dwBootLoaderBlks) continue;
       char text[128] = "";
       std::snprintf(text, sizeof text,
                     "There are too many bad blocks in BootLoader Area on the device need:%" PRIu32
                     " blocks of padding on DUT%" PRIu32 " \n",
                     j, SocketNumChange(d + 1));
-      Report(d, text, &stop);
+      stop = FailSocket(d, text) || stop;
     }
     if (stop) return true;
     return PCBBufferGenerate();
@@ -180,26 +176,15 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
 
   virtual bool PCBBufferGenerate() {
     RequirePageLayout(kLineNoSpare, kLineNotDefined);
-    const uint32_t block_bytes = m_pages_per_blk * m_page_size * m_dev_word_size;
-    for (uint32_t k = 0; k < m_partition_num; ++k) {
-      const bool in_bytes = ParamValue(kFormat) != 0;
-      const rba::XsrPartInfoEntry& r = m_part_raw[k];
-      m_part_info_p[k] = {r.id, r.attr, in_bytes ? r.start / block_bytes : r.start,
-                          in_bytes ? r.length / block_bytes : r.length};
-    }
+    rba::PartsInBlocks(*this, kFormat, m_part_raw, m_partition_num, m_pages_per_blk * m_page_size * m_dev_word_size,
+                       m_part_info_p);
     if (CalculateReplacementBlks()) return true;
     bool stop = false;
     for (unsigned d = 0; d < kSockets; ++d) {
       // A socket whose maps cannot be built keeps no control page of an earlier scan.
       for (auto& kind : m_kind) std::memset(kind[d], 0xFF, m_buf_sz);
       const uint32_t n = BadBlkEntries(d);
-      if (n > rba::kMapSectorEntries) {
-        char text[96] = "";
-        std::snprintf(text, sizeof text, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, d + 1);
-        Report(d, text, &stop);
-        continue;
-      }
-      BuildPages(d, n);
+      if (rba::MapHolds(*this, d, n, rba::kMapSectorEntries, SocketFailure(), &stop)) BuildPages(d, n);
     }
     return stop;
   }
@@ -208,15 +193,9 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
     const rba::PlanShape shape{4, 2, m_UnlockedAreaStartBlk, m_usRBAStartNo, m_dev_blocks};
     for (unsigned d = 0; d < kSockets; ++d) {
       // The partitions' entries are planned; boot-area blocks keep no replacement (second word 0).
-      const uint32_t n = BadBlkEntries(d);
-      m_plan.clear();
-      for (uint32_t i = 0; i < n; ++i)
-        if (m_bad_blk_list[d][i].block >= kBootBlocks) m_plan.push_back(m_bad_blk_list[d][i]);
       rba::SpecialBlocks blocks;
-      if (!rba::PlanReplacements(shape, m_plan.data(), static_cast<uint32_t>(m_plan.size()), &blocks))
+      if (!rba::PlanReplacements(shape, *this, d, kBootBlocks, &blocks))
         Raise(552, rba::kLineOverflow, "RBA table overflow");
-      for (uint32_t i = 0, k = 0; i < n; ++i)
-        m_bad_blk_list[d][i].info = m_bad_blk_list[d][i].block >= kBootBlocks ? m_plan[k++].info : 0;
       for (uint32_t k = 0; k < kSpecials; ++k) m_blocks[d][k] = rba::SixBlock(blocks, static_cast<rba::SixSpecial>(k));
       dbgprintf(" m_first_UPCB_blk[%u] = %" PRIu32 " m_first_LPCB_blk[%u] = %" PRIu32 "\n", d,
                 m_blocks[d][rba::kFirstUpcb], d, m_blocks[d][rba::kFirstLpcb]);
@@ -232,17 +211,9 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
   void Post(const char* line) const {
     if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost(line);
   }
-  void Report(unsigned d, const char* text, bool* stop) const {
-    // A socket the host has taken out was reported already.
-    if ((ActiveDUTMaskGet() & (1u << d)) == 0) return;
-    Post(text);
-    if (m_flashapi_p != nullptr &&
-        m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0)
-      *stop = true;
-  }
 
   void InitializePartInfo() {
-    m_partition_num = static_cast<uint8_t>(rba::ReadPartitionRun(m_flashapi_p, m_part_raw));
+    m_partition_num = static_cast<uint8_t>(rba::ReadPartitionRun(*this, m_flashapi_p, m_part_raw));
     dbgprintf("m_partition_num = %d\n", static_cast<int>(m_partition_num));
   }
 
@@ -270,28 +241,16 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       if (c.holds) Raise(kErrParam, c.line, c.text);
   }
 
+  // 512-word pages have a layout of their own here.
   void RequirePageLayout(uint16_t line_no_spare, uint16_t line_not_defined) const {
-    switch (m_page_size) {
-      case 256:
-        Raise(552, line_no_spare, "Under development.");
-      case 512:
-        return;
-      case 1024:
-      case 2048:
-        break;
-      default:
-        dbgprintf("m_page_size = %d\n", static_cast<int>(m_page_size));
-        Raise(552, line_not_defined, "Not defined spare area.");
-    }
-    if (m_dev_word_size * m_page_size != rba::kFourSectorMain ||
-        m_dev_word_size * m_spare_size < rba::kFourSectorSpare)
-      Raise(552, kLineFourSector, "Four-sector control pages need 2048 main bytes and 64 spare bytes");
+    rba::RequireControlPage(*this, m_page_size, m_spare_size, m_dev_word_size, true,
+                            {line_no_spare, line_not_defined, kLineFourSector});
   }
 
   uint8_t* Buf(unsigned d, Kind k) const { return k == kEmptyMap ? m_emptymap_buf_p : m_kind[k][d]; }
 
   void BuildPages(unsigned d, uint32_t n) {
-    const BadBlkTable* list = m_bad_blk_list[d];
+    const BadBlkTable* list = BadBlkList(d);
     rba::WritePcbHeader(Buf(d, kUlockpch), "ULOCKPCH", m_blocks[d][rba::kSecondUpcb]);
     rba::WriteXsrPartInfo(Buf(d, kXsrParti), kXsrVersion, m_part_info_p, m_partition_num);
     rba::WritePcbHeader(Buf(d, kLockpchd), "LOCKPCHD", m_blocks[d][rba::kSecondLpcb]);
@@ -303,7 +262,7 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
       uint8_t* buf = Buf(d, static_cast<Kind>(k));
       SetSpare(buf, buf + m_dev_word_size * m_page_size, static_cast<Kind>(k));
       if (m_dev_word_size == 2 && m_flashapi_p != nullptr && !m_flashapi_p->SysFlagGet(8))
-        for (uint32_t i = 0; i + 1 < m_buf_sz; i += 2) std::swap(buf[i], buf[i + 1]);
+        rba::SwapBytePairs(buf, m_buf_sz);
     }
   }
 
@@ -381,7 +340,6 @@ class BBMgr_ADI_XSR : public SchemeOf<BBMgr_ADI_XSR, BadBlockMgr> {
   uint8_t* m_page_buf_p[kSockets] = {};
   uint8_t* m_emptymap_buf_p = nullptr;
   uint8_t* m_ff_buf_p = nullptr;
-  std::vector<BadBlkTable> m_plan;
 };
 
 BB_SCHEME_REGISTER(BBMgr_ADI_XSR)

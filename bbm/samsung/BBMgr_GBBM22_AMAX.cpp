@@ -8,6 +8,7 @@
 class BBMgr_GBBM22_AMAX : public SchemeOf<BBMgr_GBBM22_AMAX, Gbbm22Smd> {
  public:
   static constexpr SchemeIdentity kIdentity{112, "AMAX GBBM v2.2", "bbm/samsung/BBMgr_GBBM22_AMAX.cpp"};
+  static constexpr RbaLayout kLayout = kSmdLayout;
 
   template <class... Args>
   explicit BBMgr_GBBM22_AMAX(Args... args) : SchemeOf(args...) {
@@ -16,7 +17,11 @@ class BBMgr_GBBM22_AMAX : public SchemeOf<BBMgr_GBBM22_AMAX, Gbbm22Smd> {
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     m_control.CheckPage(blk, page);
-    if (blk == 0 && page == 0 && PCBBufferGenerate()) return 1;
+    if (blk == 0 && page == 0) {
+      // Each rebuild reports afresh: a socket the host has taken in again is reported again.
+      OperationBegins();
+      if (PCBBufferGenerate()) return 1;
+    }
     return Gbbm22Smd::PageDataGet(blk, page, mode, data, info);
   }
 };

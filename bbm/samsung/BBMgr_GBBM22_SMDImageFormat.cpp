@@ -7,6 +7,7 @@ class BBMgr_GBBM22_SMDImageFormat : public SchemeOf<BBMgr_GBBM22_SMDImageFormat,
  public:
   static constexpr SchemeIdentity kIdentity{95, "GBBM v2.2 for SMD Image Format",
                                             "bbm/samsung/BBMgr_GBBM22_SMDImageFormat.cpp"};
+  static constexpr RbaLayout kLayout = kSmdLayout;
 
   template <class... Args>
   explicit BBMgr_GBBM22_SMDImageFormat(Args... args) : SchemeOf(args...) {

@@ -1,4 +1,4 @@
-// Scheme 28 "Samsung GBBM2_UPCB": the GBBM2 layout (bbm/samsung/Gbbm2Control.h) with four-sector control pages
+// Scheme 28 "Samsung GBBM2_UPCB": the GBBM2 layout (bbm/samsung/RbaControl.h) with four-sector control pages
 // on 1024- and 2048-word pages, a header copy in both UPCBs, each naming the other, and the LPCB's first page
 // taken from a block the user chooses ("LPCB location in image file"). The control blocks are read back; the
 // host's selection decides whether they are programmed.
@@ -17,11 +17,11 @@
 #include <cstring>
 
 #include "bbm/Scheme.h"
-#include "bbm/samsung/Gbbm2Control.h"
+#include "bbm/samsung/RbaFamily.h"
 #include "codec/ByteOrder.h"
 #include "platform/Kernel.h"
 
-class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
+class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, RbaFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{28, "Samsung GBBM2_UPCB", "bbm/samsung/BBMgr_GBBM2_UPCB.cpp"};
 
@@ -34,36 +34,14 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
 
   enum LpcbLocation : uint32_t { kOwnBlock = 0, kLastBlock = 1, kLastBlockProgramOnly = 2 };
 
-  template <class... Args>
-  explicit BBMgr_GBBM2_UPCB(Args... args)
-      : SchemeOf(args...),
-        m_control(*this, m_flashapi_p,
-                  {m_dev_blocks, m_img_blocks, m_pages_per_blk, m_page_size, m_spare_size, m_dev_word_size}) {}
+  // Read back whole; the host's selection decides whether the control blocks are programmed.
+  static constexpr RbaLayout kLayout = RbaLayout::Gbbm2(RbaControl::Gbbm2SpareWide).ReadsSpecials(false);
+
+  using SchemeOf::SchemeOf;
   ~BBMgr_GBBM2_UPCB() override { delete[] m_extra_page_p; }
 
-  void Initialize() override {
-    m_blk_bad_max = m_control.ReadReserve();
-    BadBlockMgr::Initialize();
-    if (m_extra_page_p == nullptr) m_extra_page_p = NewBuffer(m_page_sz_bytes, 0xFF, "the image page", kLineExtraPage);
-    m_control.ReadAreas();
-    ReadLocation();
-    m_control.CheckAreas();
-    m_control.SelectControlBlocks(NumBlocksReadGet());
-  }
-
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
-    m_control.Translate(log, phys, m_bad_blk_list);
-    return 0;
-  }
-  uint32_t NumBlocksProgGet() override { return m_control.DataBlocks() + Gbbm2Control::kSpecials; }
-  uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-  uint32_t NumWordsProgPerPageGet(uint32_t blk, uint32_t) override { return m_control.ProgWords(blk, m_prog_spare); }
-  uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override {
-    return m_prog_spare == 1 ? m_page_size + m_spare_size : m_page_size;
-  }
-
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    if (m_control.CommonPage(blk, page, mode, data, info)) return 0;
+    if (m_control.Gbbm2Page(blk, page, mode, data, info)) return 0;
     const uint32_t s = blk - m_control.DataBlocks();
     m_control.RequireFourSectorPage();
     if (page >= 2) {
@@ -71,18 +49,18 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
       for (unsigned d = 0; d < kSockets; ++d) data[d] = m_control.Blank();
       return 0;
     }
-    const bool lpcb = s == Gbbm2Control::kLpcb;
+    const bool lpcb = s == rba::kLpcb;
     mode = DATA_MODE_PER_SOCKET;
     if (page == 1) {
       for (unsigned d = 0; d < kSockets; ++d)
-        data[d] = m_control.MapPage(d, lpcb ? rba::kKindLockedMap : rba::kKindUnlockedMap);
+        data[d] = m_control.MapPage(d, lpcb ? kRbaLockedMap : kRbaUnlockedMap);
       return 0;
     }
     const uint8_t* source = lpcb && m_LPCB_Location != kOwnBlock ? ExtraPage(m_dev_blocks - 1, 0, info)
                                                                  : m_control.ImagePage(blk, 0, info);
     for (unsigned d = 0; d < kSockets; ++d) {
-      uint8_t* out = m_control.HeaderPage(d, lpcb ? rba::kKindLockpchd : rba::kKindUlockpch, source);
-      if (s == Gbbm2Control::kUpcb2) NameOtherCopy(out, m_control.Block(d, Gbbm2Control::kUpcb1));
+      uint8_t* out = m_control.HeaderPage(d, lpcb ? kRbaLockpchd : kRbaUlockpch, source);
+      if (s == rba::kUpcb2) NameOtherCopy(out, m_control.Block(d, rba::kUpcb1));
       data[d] = out;
     }
     return 0;
@@ -91,7 +69,7 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
   // The LPCB of location 1 reads back at the image position of the last device block: that page must lie in the
   // host's window, since nothing fetched into a buffer of the scheme reaches the host.
   int PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-    if (m_LPCB_Location != kLastBlock || blk != m_control.DataBlocks() + Gbbm2Control::kLpcb)
+    if (m_LPCB_Location != kLastBlock || blk != m_control.DataBlocks() + rba::kLpcb)
       return BadBlockMgr::PageDataGetRead(blk, page, dst, info);
     const uint32_t target = m_dev_blocks - 1;
     CheckExtra(target, page);
@@ -104,13 +82,6 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
     return 0;
   }
 
-  bool BadBlocksReadNotify() override {
-    if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    return PCBBufferGenerate();
-  }
-
-  virtual bool PCBBufferGenerate() { return m_control.Generate(m_bad_blk_list, true); }
-
   // The image page at an absolute block and page, from the window or fetched whole into the scheme's buffer.
   virtual int PageDataGetExtra(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
     mode = DATA_MODE_SHARED;
@@ -119,8 +90,11 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
     return 0;
   }
 
- private:
-  void ReadLocation() {
+ protected:
+  void TakeOwnBuffers() override {
+    if (m_extra_page_p == nullptr) m_extra_page_p = NewBuffer(m_page_sz_bytes, 0xFF, "the image page", kLineExtraPage);
+  }
+  void ReadOwnParams() override {
     m_LPCB_Location = ParamValue(kLocation);
     char line[64] = "";
     switch (m_LPCB_Location) {
@@ -140,6 +114,7 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
         break;
     }
   }
+ private:
   void PostLine(const char* line) const {
     if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost(line);
   }
@@ -184,15 +159,10 @@ class BBMgr_GBBM2_UPCB : public SchemeOf<BBMgr_GBBM2_UPCB, BadBlockMgr> {
     for (uint32_t k = 0; k < 2; ++k) {
       uint8_t* field = page + k * rba::kSectorBytes + 10;
       bytes::StoreLE16(field, static_cast<uint16_t>(upcb1));
-      if (m_control.SwapsWords()) {
-        const uint8_t t = field[0];
-        field[0] = field[1];
-        field[1] = t;
-      }
+      if (m_control.SwapsWords()) rba::SwapBytePairs(field, 2);
     }
   }
 
-  Gbbm2Control m_control;
   uint8_t* m_extra_page_p = nullptr;
   uint32_t m_LPCB_Location = kOwnBlock;
 };

@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "bbm/Scheme.h"
-#include "bbm/filesystem/SocketReport.h"
 #include "bbm/samsung/PocketMory.h"
 #include "codec/ByteOrder.h"
 #include "framework/LM_Phapi.h"
@@ -111,7 +110,7 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   uint32_t UnplacedData(unsigned d) const;
   // The socket's line and its READ report; false when the host answered stop. block: the bad system block
   // (kNoShortage) or the logical block without a place (kUnplaced).
-  bool Report(unsigned d, Shortage what, uint32_t block) const;
+  bool Report(unsigned d, Shortage what, uint32_t block);
 
   uint32_t m_dwPartStart[kParts] = {};
   uint32_t m_dwPartEnd[kParts] = {};
@@ -227,13 +226,10 @@ void BBMgr_SAMSUNG_Pocketmory::AllocateBuffers() {
 }
 
 uint32_t BBMgr_SAMSUNG_Pocketmory::CheckInitialBad(uint32_t block, unsigned socket) const {
-  const BadBlkTable* list = BadBlkList(socket);
-  for (uint32_t i = 0; i < BadBlkEntries(socket); ++i)
-    if (list[i].block == block) return 0;
-  return 1;
+  return Listed(socket, block) ? 0 : 1;
 }
 
-bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block) const {
+bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block) {
   const int skt = static_cast<int>(SocketNumChange(d + 1));
   char line[96] = "";
   switch (what) {
@@ -257,7 +253,10 @@ bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block)
                  skt);
       break;
   }
-  return filesystem::ReportSocket(m_flashapi_p, d, line);
+  // Every shortage is reported, the socket out or not.
+  SocketFailure how;
+  how.even_when_out = true;
+  return !FailSocket(d, line, how);
 }
 
 bool BBMgr_SAMSUNG_Pocketmory::BadBlocksReadNotify() {

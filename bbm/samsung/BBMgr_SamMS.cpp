@@ -155,21 +155,10 @@ class BBMgr_SamMS : public SchemeOf<BBMgr_SamMS, BadBlockMgr> {
     if (p != m_next_page_p) std::memmove(m_next_page_p, p, m_page_sz_bytes);
   }
 
-  bool Listed(unsigned i, uint32_t b) const {
-    const BadBlkTable* list = m_bad_blk_list[i];
-    for (uint32_t k = 0, n = BadBlkEntries(i); k < n; ++k)
-      if (list[k].block == b) return true;
-    return false;
-  }
-
-  void Fail(unsigned i, bool* stop) const {
-    // A socket the host has taken out was reported already.
-    if ((ActiveDUTMaskGet() & (1u << i)) == 0) return;
-    char text[64] = "";
-    std::snprintf(text, sizeof text, "Number of bad blocks exceeds maximum on dut%" PRIu32, SocketNumChange(i + 1));
-    if (m_flashapi_p == nullptr) return;
-    m_flashapi_p->EvtLogPost(text);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << i), 0, 1) == 0) *stop = true;
+  void Fail(unsigned i, bool* stop) {
+    SocketFailure how;
+    if (FailSocketF(i, how, "Number of bad blocks exceeds maximum on dut%" PRIu32, SocketNumChange(i + 1)))
+      *stop = true;
   }
 
   void BuildTable(unsigned i, bool* stop) {

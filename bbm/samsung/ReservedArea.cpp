@@ -7,6 +7,7 @@
 
 #include "codec/ByteOrder.h"
 #include "codec/NandHammingEcc.h"
+#include "platform/Kernel.h"
 
 namespace rba {
 
@@ -14,29 +15,6 @@ namespace {
 constexpr uint8_t kMapMagic[4] = {0xFE, 0xFC, 0x01, 0x00};
 constexpr uint32_t kHeaderBytes = 20;
 
-// Entries come ascending from the scan; a list in another order is searched entry by entry.
-bool Listed(const BadBlockMgr::BadBlkTable* list, uint32_t n, bool sorted, uint32_t b) {
-  if (!sorted) {
-    for (uint32_t i = 0; i < n; ++i)
-      if (list[i].block == b) return true;
-    return false;
-  }
-  uint32_t lo = 0, hi = n;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (list[mid].block < b)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < n && list[lo].block == b;
-}
-
-bool Ascending(const BadBlockMgr::BadBlkTable* list, uint32_t n) {
-  for (uint32_t i = 1; i < n; ++i)
-    if (list[i - 1].block >= list[i].block) return false;
-  return true;
-}
 }  // namespace
 
 uint32_t ReserveOf(const BadBlockMgr& mgr, uint32_t count, uint32_t specials, uint32_t dev_blocks) {
@@ -111,15 +89,14 @@ uint32_t DataBlock(const BadBlockMgr& mgr, const Areas& a, uint32_t log, uint32_
   return static_cast<uint32_t>(p);
 }
 
-uint32_t Replaced(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t p) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (list[i].block == p) return list[i].info;
-  return p;
+uint32_t Replaced(const BadBlockMgr& mgr, unsigned dut, uint32_t p) {
+  const uint32_t i = mgr.ListedAt(dut, p);
+  return i == BadBlockMgr::kNoBlock ? p : mgr.BadBlkEntry(dut, i).info;
 }
 
-bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, uint32_t n, SpecialBlocks* out) {
-  const bool sorted = Ascending(list, n);
-  auto listed = [&](uint32_t b) { return Listed(list, n, sorted, b); };
+bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, uint32_t kept_below,
+                      SpecialBlocks* out) {
+  auto listed = [&](uint32_t b) { return mgr.Listed(dut, b); };
   uint32_t down = shape.dev_blocks - 1;
   for (uint32_t k = 0; k < shape.high && k < kMaxSpecialHigh; ++k) {
     while (listed(down)) --down;
@@ -130,19 +107,55 @@ bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, ui
     while (listed(up)) ++up;
     out->low[k] = up++;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t b = list[i].block;
-    if (b < shape.locked_bound) {
+  for (uint32_t i = 0, n = mgr.BadBlkEntries(dut); i < n; ++i) {
+    const uint32_t b = mgr.BadBlkEntry(dut, i).block;
+    uint32_t info = b;
+    if (b < kept_below) {
+      info = 0;
+    } else if (b < shape.locked_bound) {
       while (listed(down)) --down;
-      list[i].info = down--;
+      info = down--;
     } else if (b < shape.rba_start) {
       while (listed(up)) ++up;
-      list[i].info = up++;
-    } else {
-      list[i].info = b;
+      info = up++;
     }
+    mgr.SetBadBlkInfo(dut, i, info);
   }
   return up - 1 < down + 1;
+}
+
+void RequireControlPage(const BadBlockMgr& mgr, uint32_t page_words, uint32_t spare_words, uint32_t word_bytes,
+                        bool small_pages_too, const PageLines& lines) {
+  switch (page_words) {
+    case 256:
+      mgr.Raise(552, lines.no_spare, "Under development.");
+    case 512:
+      if (small_pages_too) return;
+      break;
+    case 1024:
+    case 2048:
+      break;
+    default:
+      dbgprintf("m_page_size = %d\n", static_cast<int>(page_words));
+      mgr.Raise(552, lines.not_defined, "Not defined spare area.");
+  }
+  if (word_bytes * page_words != kFourSectorMain || word_bytes * spare_words < kFourSectorSpare)
+    mgr.Raise(552, lines.four_sector, "Four-sector control pages need 2048 main bytes and 64 spare bytes");
+}
+
+void SwapBytePairs(uint8_t* buf, uint32_t bytes) {
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    const uint8_t t = buf[i];
+    buf[i] = buf[i + 1];
+    buf[i + 1] = t;
+  }
+}
+
+bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,
+              bool* stop) {
+  if (n <= limit) return true;
+  if (mgr.FailSocketF(dut, how, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, dut + 1)) *stop = true;
+  return false;
 }
 
 void WritePcbHeader(uint8_t* main, const char* magic, uint32_t block) {

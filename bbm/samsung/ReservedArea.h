@@ -95,8 +95,8 @@ uint32_t DataBlocks(const Areas& a, uint32_t img_blocks);
 // The physical block of data block log (UBA start + log, past the RBA when it lies below), before replacement;
 // at or beyond the device 553 "effective block number exceeds device size".
 uint32_t DataBlock(const BadBlockMgr& mgr, const Areas& a, uint32_t log, uint32_t dev_blocks);
-// The replacement of the first entry listing block p, else p.
-uint32_t Replaced(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t p);
+// The replacement the socket's list gives block p, else p.
+uint32_t Replaced(const BadBlockMgr& mgr, unsigned dut, uint32_t p);
 
 // ---- The replacement planner ----
 
@@ -112,9 +112,28 @@ struct SpecialBlocks {
   uint32_t low[kMaxSpecialLow] = {};
   uint32_t high[kMaxSpecialHigh] = {};
 };
-// Chooses the special blocks and writes each entry's replacement into its second word; false when the upward
-// and downward cursors met (some block would be handed out twice).
-bool PlanReplacements(const PlanShape& shape, BadBlockMgr::BadBlkTable* list, uint32_t n, SpecialBlocks* out);
+// Chooses the special blocks of socket dut and writes each entry's replacement into its second word (an entry
+// below kept_below gets none: 0); false when the upward and downward cursors met (some block would be handed out
+// twice).
+bool PlanReplacements(const PlanShape& shape, BadBlockMgr& mgr, unsigned dut, uint32_t kept_below,
+                      SpecialBlocks* out);
+
+// The map check of a socket's n list entries: above limit the socket fails ("Map table is too small for <n>
+// blocks on DUT<dut + 1> \n"; *stop set when the host said stop) and the check is false.
+bool MapHolds(BadBlockMgr& mgr, unsigned dut, uint32_t n, uint32_t limit, const BadBlockMgr::SocketFailure& how,
+              bool* stop);
+
+// The page sizes the control pages are laid out for, by main-area words: 256 raises 552 "Under development." at
+// no_spare, any other than 512, 1024 and 2048 (traced) 552 "Not defined spare area." at not_defined; then, but for
+// 512 words when small_pages_too, a page that is not four 512-byte sectors with their 16-byte chunks raises 552 at
+// four_sector.
+struct PageLines {
+  uint16_t no_spare, not_defined, four_sector;
+};
+void RequireControlPage(const BadBlockMgr& mgr, uint32_t page_words, uint32_t spare_words, uint32_t word_bytes,
+                        bool small_pages_too, const PageLines& lines);
+// Swaps the bytes of every 16-bit word of buf.
+void SwapBytePairs(uint8_t* buf, uint32_t bytes);
 
 // ---- On-flash formats ----
 
@@ -136,6 +155,10 @@ void PutSector(uint8_t* page, uint32_t k, const uint8_t* sector);
 void PutChunk(uint8_t* page, uint32_t k, const uint8_t* chunk);
 inline const uint8_t* Sector(const uint8_t* page, uint32_t k) { return page + k * kSectorBytes; }
 inline const uint8_t* Chunk(const uint8_t* page, uint32_t k) { return page + kFourSectorMain + k * kChunkBytes; }
+
+// The GBBM2 special blocks of a socket, in their logical order after the data blocks: UPCB#1 and UPCB#2 the two
+// lowest good blocks of the RBA, the LPCB the last good block of the device.
+enum Gbbm2Special : uint32_t { kUpcb1 = 0, kUpcb2 = 1, kLpcb = 2 };
 
 // ---- The v2.2 layouts ----
 

@@ -6,7 +6,7 @@
 
 namespace rba {
 
-uint32_t ReadPartitionRun(FlashProgAPI* api, XsrPartInfoEntry* raw) {
+uint32_t ReadPartitionRun(const BadBlockMgr& mgr, FlashProgAPI* api, XsrPartInfoEntry* raw) {
   static const char* const kFields[4] = {"ID", "Attribute", "Start", "Length"};
   uint32_t count = 0;
   bool complete = true;
@@ -16,7 +16,7 @@ uint32_t ReadPartitionRun(FlashProgAPI* api, XsrPartInfoEntry* raw) {
       char name[40] = "";
       std::snprintf(name, sizeof name, "Partition %" PRIu32 " %s", i + 1, kFields[f]);
       uint32_t value = 0;
-      complete = api != nullptr && api->ParamGet(name, &value);
+      complete = mgr.ParamRead(name, &value);
       if (complete) *fields[f] = value;
     }
     if (complete) count = i + 1;
@@ -37,6 +37,22 @@ uint32_t ReadPartitionRun(FlashProgAPI* api, XsrPartInfoEntry* raw) {
     api->EvtLogPost(line);
   }
   return count;
+}
+
+uint32_t UsedPartitionCount(const XsrPartInfoEntry* raw, uint32_t count) {
+  uint32_t num = 1;
+  for (uint32_t j = 0; j < count; ++j)
+    if (raw[j].start != 0 && raw[j].length != 0) ++num;
+  return num < count ? num : count;
+}
+
+void PartsInBlocks(const BadBlockMgr& mgr, const BadBlockMgr::ParamRecord& format, const XsrPartInfoEntry* raw,
+                   uint32_t n, uint32_t block_bytes, XsrPartInfoEntry* parts) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const bool in_bytes = mgr.ParamValue(format) != 0;
+    const XsrPartInfoEntry& r = raw[k];
+    parts[k] = {r.id, r.attr, in_bytes ? r.start / block_bytes : r.start, in_bytes ? r.length / block_bytes : r.length};
+  }
 }
 
 }  // namespace rba
