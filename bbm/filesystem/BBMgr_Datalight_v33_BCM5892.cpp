@@ -59,7 +59,7 @@ void BBMgrDatalight_v33_BCM5892::Initialize() {
   const bool known = SpareOf(&spare);
   m_ecc_offset = spare.offset;
   uint32_t value = 0;
-  if (m_flashapi_p != nullptr && m_flashapi_p->ParamGet(kEccStoreFrom, &value)) {
+  if (ParamRead(kEccStoreFrom, &value)) {
     // The codes must end inside the spare area (the spare code's second byte included) and leave the tag and the
     // bad-block mark byte alone.
     const int64_t limit = int64_t(m_spare_sz_bytes) - int64_t(kCodeBytes) * (m_mainarea_sz_bytes / kSectorBytes) - 1;

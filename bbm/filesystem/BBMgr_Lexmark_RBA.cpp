@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "bbm/HostTryAlloc.h"
 #include "bbm/filesystem/MonahansFamily.h"
 #include "bbm/filesystem/TableReadBack.h"
 #include "codec/ByteOrder.h"
@@ -143,11 +144,10 @@ void BBMgrLexmarkRBA::Initialize() {
   WithholdReserve();
   AllocateSocketBuffers(kLineMemory);
   for (uint8_t*& page : m_out_page) {
-    if (page == nullptr && m_flashapi_p != nullptr) page = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
+    if (page == nullptr) page = HostTryAllocOf<uint8_t>(m_flashapi_p, m_page_sz_bytes);
     if (page == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
   }
-  if (m_BadBlockInfo_p == nullptr && m_flashapi_p != nullptr)
-    m_BadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
+  if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = HostTryAllocOf<uint8_t>(m_flashapi_p, m_dev_blocks);
   if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineInfo, "assert failed: m_BadBlockInfo_p");
 }
 
@@ -180,7 +180,7 @@ void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
   Store32(rec + 132, m_mainarea_sz_bytes);
   const uint32_t n = BadBlkEntries(s);
   for (uint32_t j = 0; j < n && j < EntryCapacity(); ++j) {
-    const uint32_t b = m_bad_blk_list[s][j].block;
+    const uint32_t b = BadBlkEntry(s, j).block;
     const uint32_t repl = b >= ReservedStart() ? kNoEntry : (m_repl_blocks[s][j] & 0xFFFFu);
     Store32(rec + kEntriesAt + kEntryBytes * j, (b & 0xFFFFu) << 16 | repl);
   }
@@ -189,7 +189,7 @@ void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
 bool BBMgrLexmarkRBA::BadBlocksReadNotify() {
   const bool stop = MonahansFamily::BadBlocksReadNotify();
   for (unsigned s = 0; s < kSockets; ++s)
-    if (m_assigned[s]) WriteRecord(s);
+    if (m_mapped[s]) WriteRecord(s);
   return stop;
 }
 
@@ -223,7 +223,7 @@ int BBMgrLexmarkRBA::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
   for (unsigned s = 0; s < kSockets; ++s) {
     data[s] = nullptr;
     // A socket left unassigned has no record and gets neither page.
-    if (!m_assigned[s]) continue;
+    if (!m_mapped[s]) continue;
     uint8_t* out = m_out_page[s];
     if (out == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
     const uint8_t* rec = m_table_page[s];

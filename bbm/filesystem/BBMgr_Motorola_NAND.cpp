@@ -16,10 +16,11 @@
 
 #include "bbm/MarkTable.h"
 #include "bbm/Scheme.h"
+#include "bbm/filesystem/FsFamily.h"
 #include "codec/ByteOrder.h"
 #include "codec/FlashFsEcc.h"
 
-class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
+class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{174, "Motorola NAND", "bbm/filesystem/BBMgr_Motorola_NAND.cpp"};
 
@@ -36,6 +37,8 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   static constexpr uint16_t kLineMarkTable = 166;
   static constexpr uint16_t kLineWidth = 167;
   static constexpr uint16_t kLineBadBbt = 243;
+
+  static constexpr FsLayout kLayout{};  // the reserve: "BB: max allowed" blocks and the five table blocks below
 
   static constexpr MarkTableLayout kMarks =
       MarkTableLayout::Entries(64)
@@ -108,18 +111,12 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
 
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
     const uint32_t tables = TablesStart();
-    for (unsigned s = 0; s < kSockets; ++s) {
-      if (log < tables) {
-        phys[s] = log;
-        const uint32_t n = BadBlkEntries(s);
-        for (uint32_t j = 0; j < n; ++j) {
-          if (m_bad_blk_list[s][j].block != log) continue;
-          phys[s] = m_mapped[s] ? m_bad_blk_list[s][j].info : kNoBlock;
-          break;
-        }
-      } else if (log < tables + kTableBlocks) {
-        phys[s] = m_mapped[s] ? TableBlock(s, log - tables) : kNoBlock;
-      }
+    if (log < tables) {
+      TranslateListed(log, phys);
+    } else if (log < tables + kTableBlocks) {
+      // Table block k: the (k + 1)-th unlisted block counting down from the top.
+      for (unsigned s = 0; s < kSockets; ++s)
+        phys[s] = m_mapped[s] ? NthGoodFromTop(s, log - tables, 0, m_dev_blocks) : kNoBlock;
     }
     return 0;
   }
@@ -153,7 +150,7 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   }
 
   bool BadBlocksReadNotify() override {
-    for (bool& mapped : m_mapped) mapped = false;
+    ClearMapped();
     const bool stop = BadBlockMgr::BadBlocksReadNotify();
     if (m_flashapi_p == nullptr) return stop;
     if (!stop) {
@@ -170,11 +167,6 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
     return stop;
   }
 
-  void NewDevicesNotify() override {
-    BadBlockMgr::NewDevicesNotify();
-    for (bool& mapped : m_mapped) mapped = false;
-  }
-
   bool HasSpecialBBmark() override { return m_marks.Held(); }
   uint16_t* GetSpecialBBmark() override { return m_marks.Table(); }
 
@@ -188,11 +180,11 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
       std::memset(m_bbt_table[s], 0xFF, m_bbt_pages * m_page_sz_bytes);
       const uint32_t n = BadBlkEntries(s);
       for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t b = m_bad_blk_list[s][j].block;
+        const uint32_t b = BadBlkEntry(s, j).block;
         UPDATE_BBT(b, m_bbt_table[s]);
         if (b >= RegionStart()) continue;
         const uint32_t r = FindReplacement(b, static_cast<uint16_t>(j), s);
-        m_bad_blk_list[s][j].info = r;
+        SetBadBlkInfo(s, j, r);
         if (r != kNoBlock) UPDATE_BBM(b, m_bbm_table[s], r);
       }
       m_mapped[s] = true;
@@ -239,23 +231,6 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   // Byte b of a table page as the buffer holds it: on a 16-bit device words go high byte first.
   uint32_t WordByte(uint32_t b) const { return m_dev_word_size == 2 ? b ^ 1u : b; }
 
-  bool Listed(unsigned s, uint32_t b) const {
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j)
-      if (m_bad_blk_list[s][j].block == b) return true;
-    return false;
-  }
-
-  // Table block k of a socket: the (k + 1)-th unlisted block counting down from the top.
-  uint32_t TableBlock(unsigned s, uint32_t k) const {
-    uint32_t seen = 0;
-    for (uint32_t c = m_dev_blocks; c-- > 0;) {
-      if (Listed(s, c)) continue;
-      if (seen++ == k) return c;
-    }
-    return kNoBlock;
-  }
-
   // ECC_Hamming_3BYTE of each 512-byte sector into the page's spare area.
   void StoreCodes(uint8_t* page) const {
     uint8_t* code = page + m_mainarea_sz_bytes + kCodeAt;
@@ -285,7 +260,6 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   uint8_t* m_bbt_table[kSockets] = {};
   uint8_t* m_bbm_table[kSockets] = {};
   MarkTable m_marks;
-  bool m_mapped[kSockets] = {};
 };
 
 BB_SCHEME_REGISTER(BBMgr_Motorola_NAND)

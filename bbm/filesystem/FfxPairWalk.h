@@ -30,8 +30,9 @@ struct PairWalk {
   bool exhausted = false;                  // a user block found no free reserved block
 };
 
-// Fills map[0 .. entries) and the replacement words of list[0 .. n) (kNoBlock where none).
-PairWalk WalkReserve(const PairWalkLayout& layout, BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t* map);
+// Fills map[0 .. entries) and the replacement words (info) of socket s's readable list entries (kNoBlock where
+// none).
+PairWalk WalkReserve(const PairWalkLayout& layout, BadBlockMgr& mgr, unsigned s, uint32_t* map);
 
 }  // namespace ffx
 

@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "bbm/Scheme.h"
-#include "bbm/filesystem/SocketReport.h"
 #include "bbm/samsung/PocketMory.h"
 #include "codec/ByteOrder.h"
 #include "framework/LM_Phapi.h"
@@ -111,7 +110,7 @@ class BBMgr_SAMSUNG_Pocketmory : public SchemeOf<BBMgr_SAMSUNG_Pocketmory, BadBl
   uint32_t UnplacedData(unsigned d) const;
   // The socket's line and its READ report; false when the host answered stop. block: the bad system block
   // (kNoShortage) or the logical block without a place (kUnplaced).
-  bool Report(unsigned d, Shortage what, uint32_t block) const;
+  bool Report(unsigned d, Shortage what, uint32_t block);
 
   uint32_t m_dwPartStart[kParts] = {};
   uint32_t m_dwPartEnd[kParts] = {};
@@ -233,7 +232,7 @@ uint32_t BBMgr_SAMSUNG_Pocketmory::CheckInitialBad(uint32_t block, unsigned sock
   return 1;
 }
 
-bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block) const {
+bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block) {
   const int skt = static_cast<int>(SocketNumChange(d + 1));
   char line[96] = "";
   switch (what) {
@@ -257,7 +256,7 @@ bool BBMgr_SAMSUNG_Pocketmory::Report(unsigned d, Shortage what, uint32_t block)
                  skt);
       break;
   }
-  return filesystem::ReportSocket(m_flashapi_p, d, line);
+  return !FailSocket(d, line);
 }
 
 bool BBMgr_SAMSUNG_Pocketmory::BadBlocksReadNotify() {
