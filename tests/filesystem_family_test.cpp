@@ -41,14 +41,6 @@ class ProbeFs : public SchemeOf<ProbeFs, FsFamily> {
   }
   uint32_t NumBlocksProgGet() override { return m_rba; }
   uint32_t NumBlocksReadGet() override { return m_rba; }
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-    if (blk != 0 || page != 0) return result;
-    uint8_t* pages[kSockets];
-    for (unsigned s = 0; s < kSockets; ++s) pages[s] = m_page[s].data();
-    HandOutPages(mode, data, pages);
-    return result;
-  }
 
   uint32_t Reserve() const { return LayoutReserve(); }
   void Check(uint32_t rba_start, uint32_t rba_blocks) const { CheckReserve(rba_start, rba_blocks); }
@@ -71,6 +63,11 @@ class ProbeFs : public SchemeOf<ProbeFs, FsFamily> {
       m_mapped[s] = true;
     }
     return stop;
+  }
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == 0; }
+  uint8_t* MapPage(unsigned s, uint32_t, uint32_t, const uint8_t* image) override {
+    EXPECT_NE(image, nullptr);
+    return m_page[s].data();
   }
 
  private:

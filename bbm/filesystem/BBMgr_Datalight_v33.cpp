@@ -113,17 +113,10 @@ int BBMgrDatalight_v33::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   return 0;
 }
 
-int BBMgrDatalight_v33::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                    ImagePageInfo& info) {
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (!IsHeaderPage(blk, page)) return result;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    if (!m_mapped[s]) continue;
-    std::memcpy(m_header_page[s], data[0], m_page_sz_bytes);
-    std::memcpy(m_header_page[s], m_header_buf[s] + page * m_mainarea_sz_bytes, m_mainarea_sz_bytes);
-  }
-  HandOutPages(mode, data, m_header_page);
-  return result;
+uint8_t* BBMgrDatalight_v33::MapPage(unsigned s, uint32_t, uint32_t page, const uint8_t* image) {
+  std::memcpy(m_header_page[s], image, m_page_sz_bytes);
+  std::memcpy(m_header_page[s], m_header_buf[s] + page * m_mainarea_sz_bytes, m_mainarea_sz_bytes);
+  return m_header_page[s];
 }
 
 bool BBMgrDatalight_v33::MapSockets() {

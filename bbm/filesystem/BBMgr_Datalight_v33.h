@@ -48,7 +48,6 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, FsFamily> {
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
   uint32_t NumBlocksProgGet() override { return m_img_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void NewImageDataNotify() override {}
 
   // The four headers from the header blocks and replacements; always false.
@@ -60,10 +59,12 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, FsFamily> {
   // Every socket's header blocks and replacements, then the headers; none on a stop answer.
   bool MapSockets() override;
 
-  // The header pages of the header block: 0 .. m_header_bytes / main bytes.
-  bool IsHeaderPage(uint32_t blk, uint32_t page) const {
+  // The header pages of the header block: 0 .. m_header_bytes / main bytes, the socket's header over the image's
+  // spare area.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override {
     return blk == m_img_blocks - 2 && page <= m_header_bytes / m_mainarea_sz_bytes;
   }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
 
   uint32_t m_header_bytes = 0;
   uint8_t* m_header_buf[kSockets] = {};

@@ -26,7 +26,6 @@ class BBMgrDatalight_v33_BCM5892 : public SchemeOf<BBMgrDatalight_v33_BCM5892, B
 
   void Initialize() override;
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  bool BadBlocksReadNotify() override { return BBMgrDatalight_v33::BadBlocksReadNotify(); }
 
  private:
   static constexpr uint32_t kSectorBytes = 512;
@@ -113,7 +112,7 @@ void BBMgrDatalight_v33_BCM5892::WriteSpare(uint8_t* page, const Spare& spare) c
 int BBMgrDatalight_v33_BCM5892::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                             ImagePageInfo& info) {
   const int result = BBMgrDatalight_v33::PageDataGet(blk, page, mode, data, info);
-  if (!IsHeaderPage(blk, page)) return result;
+  if (!IsMapPage(blk, page)) return result;
   Spare spare{0, 0, 0};
   if (!SpareOf(&spare)) Raise(kErrParam, kLinePageSize, "Page size note supported yet!\n");
   for (unsigned s = 0; s < kSockets; ++s) {

@@ -44,13 +44,20 @@ class BBMgrFS : public SchemeOf<BBMgrFS, FsFamily> {
   }
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_usRBAStartNo ? m_img_blocks : m_usRBAStartNo; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
 
   // Every socket's replacements and relocation page; true when a report was answered with stop.
   bool BMPBufferGenerate();
 
  protected:
   bool MapSockets() override { return BMPBufferGenerate(); }
+  // Page 0 of block 0: the image's first 8 bytes, then the socket's relocation table.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == 0; }
+  uint8_t* MapPage(unsigned d, uint32_t, uint32_t, const uint8_t* image) override {
+    std::memcpy(m_fs_page0_p[d], image, m_page_sz_bytes);
+    std::memcpy(m_fs_page0_p[d] + fsmap::kEntriesAt, m_fs_map_p[d] + fsmap::kEntriesAt,
+                m_page_sz_bytes - fsmap::kEntriesAt);
+    return m_fs_page0_p[d];
+  }
 
  private:
   uint32_t m_usRBABlkAmount = 0;
@@ -132,19 +139,6 @@ bool BBMgrFS::BMPBufferGenerate() {
     m_mapped[d] = true;
   }
   return stop;
-}
-
-int BBMgrFS::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (blk != 0 || page != 0) return result;
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if (!m_mapped[d]) continue;
-    std::memcpy(m_fs_page0_p[d], data[0], m_page_sz_bytes);
-    std::memcpy(m_fs_page0_p[d] + fsmap::kEntriesAt, m_fs_map_p[d] + fsmap::kEntriesAt,
-                m_page_sz_bytes - fsmap::kEntriesAt);
-  }
-  HandOutPages(mode, data, m_fs_page0_p);
-  return result;
 }
 
 BB_SCHEME_REGISTER(BBMgrFS)

@@ -81,6 +81,13 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   int BB_TableGetNumPages() override { return 1; }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
+ protected:
+  // Page 0 (the record) and the table page of block 0, where the geometry has them.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override {
+    return blk == 0 && Written() && (page == 0 || page == TablePage());
+  }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
+
  private:
   bool Written() const { return m_mainarea_sz_bytes == kSmallMain || m_mainarea_sz_bytes == kLargeMain; }
   uint32_t TablePage() const { return m_mainarea_sz_bytes == kSmallMain ? kSmallTablePage : kLargeTablePage; }
@@ -216,34 +223,29 @@ int BBMgrLexmarkRBA::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode,
                                  ImagePageInfo& info) {
   if (blk >= NumBlocksProgGet() || page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
   mode = DATA_MODE_SHARED;
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (blk != 0 || !Written() || (page != 0 && page != TablePage())) return result;
-  const uint8_t* image = data[0];
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    data[s] = nullptr;
-    // A socket left unassigned has no record and gets neither page.
-    if (!m_mapped[s]) continue;
-    uint8_t* out = m_out_page[s];
-    if (out == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
-    const uint8_t* rec = m_table_page[s];
-    const uint32_t n = BadBlkEntries(s) < EntryCapacity() ? BadBlkEntries(s) : EntryCapacity();
-    std::memcpy(out, image, m_page_sz_bytes);
-    uint32_t sector = 0, slice = 0;
-    if (page == 0) {
-      std::memcpy(out + 68, rec + 68, 12);
-      std::memcpy(out + 104, rec + 104, 8);
-      std::memcpy(out + 132, rec + 132, 4);
-      std::memcpy(out + kEntriesAt, rec + kEntriesAt, kEntryBytes * n);
-    } else {
-      sector = TableAt();
-      slice = TableSliceAt();
-      std::memcpy(out + sector, rec + kEntriesAt, kEntryBytes * n);
-    }
-    WriteSlice(out + sector, out + m_mainarea_sz_bytes + slice);
-    data[s] = out;
+  // A socket left unassigned has no record and gets neither page.
+  return FsFamily::PageDataGet(blk, page, mode, data, info);
+}
+
+uint8_t* BBMgrLexmarkRBA::MapPage(unsigned s, uint32_t, uint32_t page, const uint8_t* image) {
+  uint8_t* out = m_out_page[s];
+  if (out == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
+  const uint8_t* rec = m_table_page[s];
+  const uint32_t n = BadBlkEntries(s) < EntryCapacity() ? BadBlkEntries(s) : EntryCapacity();
+  std::memcpy(out, image, m_page_sz_bytes);
+  uint32_t sector = 0, slice = 0;
+  if (page == 0) {
+    std::memcpy(out + 68, rec + 68, 12);
+    std::memcpy(out + 104, rec + 104, 8);
+    std::memcpy(out + 132, rec + 132, 4);
+    std::memcpy(out + kEntriesAt, rec + kEntriesAt, kEntryBytes * n);
+  } else {
+    sector = TableAt();
+    slice = TableSliceAt();
+    std::memcpy(out + sector, rec + kEntriesAt, kEntryBytes * n);
   }
-  return result;
+  WriteSlice(out + sector, out + m_mainarea_sz_bytes + slice);
+  return out;
 }
 
 int BBMgrLexmarkRBA::BB_InitialHandleBBMark() {

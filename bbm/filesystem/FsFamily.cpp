@@ -37,7 +37,11 @@ void FsFamily::TranslateListed(uint32_t p, uint32_t* phys, uint32_t none_from) c
   }
 }
 
-void FsFamily::HandOutPages(DATA_MODE_E& mode, uint8_t** data, uint8_t* const* pages) const {
+int FsFamily::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
+  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+  if (!IsMapPage(blk, page)) return result;
+  const uint8_t* image = data[0];
   mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) data[s] = m_mapped[s] ? pages[s] : nullptr;
+  for (unsigned s = 0; s < kSockets; ++s) data[s] = m_mapped[s] ? MapPage(s, blk, page, image) : nullptr;
+  return result;
 }

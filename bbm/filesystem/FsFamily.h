@@ -5,8 +5,9 @@
 //
 // The scheme's FsLayout gives the reserved area's size and the lines of its checks; FsFamily keeps which sockets
 // are mapped (their replacements and pages complete: cleared at new devices and as each scan begins, before the
-// base's list checks), translates a listed block to its replacement on a mapped socket only, hands a mapped
-// socket's page out, and calls the scheme's MapSockets once the base has accepted the lists.
+// base's list checks), calls the scheme's MapSockets once the base has accepted the lists, translates a listed
+// block to its replacement on a mapped socket only, and hands out each mapped socket's own page for the scheme's
+// map pages (none to an unmapped socket).
 #pragma once
 #include <cstdint>
 
@@ -44,6 +45,7 @@ class FsFamily : public BadBlockMgr {
   template <class... Args>
   explicit FsFamily(Args... args) : BadBlockMgr(args...) {}
 
+  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void NewDevicesNotify() override;
   bool BadBlocksReadNotify() override;
 
@@ -53,6 +55,10 @@ class FsFamily : public BadBlockMgr {
   // Every socket's replacements and pages from its list, once the base has accepted the lists; true when a report
   // was answered with stop.
   virtual bool MapSockets() { return false; }
+  // The pages that carry each socket's own page in place of the image's, and a mapped socket's page for one of
+  // them, built over the image's page.
+  virtual bool IsMapPage(uint32_t blk, uint32_t page) const { return false; }
+  virtual uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) { return nullptr; }
 
   // The reserved area's size by the layout.
   uint32_t LayoutReserve() const;
@@ -61,8 +67,6 @@ class FsFamily : public BadBlockMgr {
   // phys[s] = p, or for a listed p its entry's replacement (info) on a mapped socket; kNoBlock on an unmapped
   // socket, and for a listed p at or above none_from.
   void TranslateListed(uint32_t p, uint32_t* phys, uint32_t none_from = kNoBlock) const;
-  // data[s] = pages[s] on a mapped socket, nullptr elsewhere (per socket).
-  void HandOutPages(DATA_MODE_E& mode, uint8_t** data, uint8_t* const* pages) const;
   void ClearMapped() {
     for (bool& mapped : m_mapped) mapped = false;
   }

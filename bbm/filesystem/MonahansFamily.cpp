@@ -100,30 +100,23 @@ int MonahansFamily::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, 
                                 ImagePageInfo& info) {
   if (blk >= NumBlocksProgGet() || page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
   mode = DATA_MODE_SHARED;
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  const uint32_t table_page = m_pages_per_blk - 1;
+  const int result = FsFamily::PageDataGet(blk, page, mode, data, info);
+  // The pages below the table page, where the tables are forced to FF.
   const uint32_t first_ff = m_pages_per_blk > kFfPages ? m_pages_per_blk - kFfPages : 0;
-  if (blk != 0 || page < first_ff) return result;
-  if (page != table_page) {
-    if (m_force_ff_tables != 0)
-      for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
-    return result;
-  }
-  const uint8_t* image = data[0];
-  const uint32_t kept = static_cast<uint32_t>(MonahansRelocTable::TableBytes(m_reserved_blocks));
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    data[s] = nullptr;
-    if (!m_mapped[s]) continue;
-    uint8_t* table = m_table_page[s];
-    std::memcpy(table + kept, image + kept, m_page_sz_bytes - kept);
-    if (m_update_ecc != 0)
-      for (uint32_t k = 0; (k + 1) * MonahansRelocTable::kSectorBytes <= m_mainarea_sz_bytes; ++k)
-        SectorCode(table + MonahansRelocTable::kSectorBytes * k,
-                   table + m_mainarea_sz_bytes + MonahansRelocTable::kCodeAt + MonahansRelocTable::kCodeBytes * k);
-    data[s] = table;
-  }
+  if (blk == 0 && page >= first_ff && !IsMapPage(blk, page) && m_force_ff_tables != 0)
+    for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
   return result;
+}
+
+uint8_t* MonahansFamily::MapPage(unsigned s, uint32_t, uint32_t, const uint8_t* image) {
+  const uint32_t kept = static_cast<uint32_t>(MonahansRelocTable::TableBytes(m_reserved_blocks));
+  uint8_t* table = m_table_page[s];
+  std::memcpy(table + kept, image + kept, m_page_sz_bytes - kept);
+  if (m_update_ecc != 0)
+    for (uint32_t k = 0; (k + 1) * MonahansRelocTable::kSectorBytes <= m_mainarea_sz_bytes; ++k)
+      SectorCode(table + MonahansRelocTable::kSectorBytes * k,
+                 table + m_mainarea_sz_bytes + MonahansRelocTable::kCodeAt + MonahansRelocTable::kCodeBytes * k);
+  return table;
 }
 
 int MonahansFamily::PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {

@@ -59,6 +59,9 @@ class MonahansFamily : public FsFamily {
   virtual void ReadCodeOptions() {}
   // The replacements and table page of every active socket.
   bool MapSockets() override;
+  // The table page: the last page of block 0, the socket's table with the image's bytes behind it.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == m_pages_per_blk - 1; }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
   // Steps of Initialize a layout on this family shares: the next block of the reserved area from its record
   // (553 at the record's range line below R), the reserved blocks withheld from programming (the top R, and
   // [next - R, next) inside the device), and each socket's replacement array and table page (553 "No Enough memory
