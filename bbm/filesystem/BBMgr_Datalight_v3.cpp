@@ -118,7 +118,8 @@ int BBMgrDatalight_v3::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mod
     return 0;
   }
   const uint32_t copy = blk - e;
-  if (copy >= 2) ExcErrorMsg(kErrAssert, kLineCopyIndex, kIdentity.file, "assert failed: bmp_copy<2 && bmp_copy>=0");
+  if (copy >= 2)
+    ExcErrorMsg(kErrAssert, m_layout->line_copy_index, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
   mode = DATA_MODE_PER_SOCKET;
   for (unsigned s = 0; s < kSockets; ++s) data[s] = m_mapped[s] ? m_ffx_page[s][copy] : nullptr;
   return 0;
@@ -169,8 +170,10 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
       continue;
     }
     m_bbm_block[s] = upper - 1;
-    for (unsigned c = 0; c < 2; ++c)
+    for (unsigned c = 0; c < 2; ++c) {
       ffx::WriteBbmPage(m_ffx_page[s][c], m_page_buf_bytes, m_mainarea_sz_bytes, m_dev_word_size, fields, map, c);
+      FinishCopy(m_ffx_page[s][c]);
+    }
     m_mapped[s] = true;
   }
   return stop;

@@ -33,8 +33,10 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, FsFamily> {
   static constexpr uint16_t kLineTooManyBlocks = 371;
   static constexpr uint16_t kLineCopyIndex = 468;
 
-  static constexpr FsLayout kLayout =
-      FsLayout::Reserve(24).ReserveChecks(kLineImageBlocks, kLineUbaBeyond, kLineRbaBeyond, kLineUbaInRba);
+  // A layout on this one takes it with its own copy-index line.
+  static constexpr FsLayout kLayout = FsLayout::Reserve(24)
+                                          .ReserveChecks(kLineImageBlocks, kLineUbaBeyond, kLineRbaBeyond, kLineUbaInRba)
+                                          .CopyIndexAt(kLineCopyIndex);
   // A 16-bit device's factory marks: the low bytes of spare words 0 and 2.
   static constexpr MarkTableLayout kMarks = [] {
     MarkTableLayout l = MarkTableLayout::Entries(9)
@@ -78,6 +80,8 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, FsFamily> {
   virtual uint32_t ReserveBlocks() const;
   virtual bool ReserveIsListLimit() const { return true; }
   virtual bool PostsUserDataSize() const { return true; }
+  // What a layout adds to each BBM page copy it builds.
+  virtual void FinishCopy(uint8_t* page) {}
 
   bool MapSockets() override { return BMPBufferGenerate(); }
 

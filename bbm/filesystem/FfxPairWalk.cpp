@@ -71,13 +71,6 @@ constexpr uint8_t kCopyFill = 0x50;  // copy c of socket s is 0x50 + 2s + c unti
 constexpr uint32_t kBbmBlocks = 2;
 }  // namespace
 
-int FfxPairWalkLayout::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                   ImagePageInfo& info) {
-  if (page == 0 && blk >= m_bbm_logical_block && blk - m_bbm_logical_block >= kBbmBlocks)
-    ExcErrorMsg(kErrAssert, kLineWalkCopyIndex, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
-  return BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-}
-
 bool FfxPairWalkLayout::BMPBufferGenerate() {
   const uint32_t entries = FfxReserveMap::Entries(m_mainarea_sz_bytes);
   std::unique_ptr<uint32_t[]> map(new (std::nothrow) uint32_t[entries == 0 ? 1 : entries]);

@@ -22,6 +22,8 @@ struct FsLayout {
   uint16_t line_uba_beyond = 0;
   uint16_t line_rba_beyond = 0;
   uint16_t line_uba_in_rba = 0;
+  // The assert line of a map-page copy asked for beyond the layout's copies (layouts with numbered copies).
+  uint16_t line_copy_index = 0;
 
   static constexpr FsLayout Reserve(uint32_t per_1024) {
     FsLayout l;
@@ -34,6 +36,11 @@ struct FsLayout {
     l.line_uba_beyond = uba;
     l.line_rba_beyond = rba;
     l.line_uba_in_rba = uba_in_rba;
+    return l;
+  }
+  constexpr FsLayout CopyIndexAt(uint16_t line) const {
+    FsLayout l = *this;
+    l.line_copy_index = line;
     return l;
   }
 };
