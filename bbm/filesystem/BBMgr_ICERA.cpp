@@ -267,11 +267,9 @@ bool BBMgr_ICERA::CheckSocket(unsigned s, bool* stop) {
 
 bool BBMgr_ICERA::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  // A socket the base reported has left the operation and is not reported again.
-  const uint16_t active = ActiveDUTMaskGet();
+  // A socket the base reported has left the operation: FailSocket does not report it again.
   bool stop = false;
-  for (unsigned s = 0; s < kSockets && !stop; ++s)
-    if ((active & (1u << s)) != 0) CheckSocket(s, &stop);
+  for (unsigned s = 0; s < kSockets && !stop; ++s) CheckSocket(s, &stop);
   return stop;
 }
 
