@@ -4,19 +4,13 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "bbm/filesystem/SocketReport.h"
+#include "bbm/HostTryAlloc.h"
 #include "codec/FlashFsEcc.h"
 #include "framework/LM_Phapi.h"
 
 namespace {
-constexpr uint32_t kReserveNum = 24;  // reserved blocks per 1024 device blocks
-constexpr uint32_t kReserveDen = 1024;
 constexpr uint32_t kBbmBlocks = 2;
 constexpr uint8_t kCopyFill = 0x50;  // copy c of socket s is 0x50 + 2s + c until built
-constexpr uint32_t kSpecialMarkBytes = 18;
-constexpr uint16_t kSpecialMark[kSpecialMarkBytes / 2] = {BBMARK_CMP_AND_LOW, BBMARK_CMP_NONE, BBMARK_CMP_AND_LOW,
-                                                          BBMARK_CMP_NONE,    BBMARK_CMP_NONE, BBMARK_CMP_NONE,
-                                                          BBMARK_CMP_END,     0,               0};
 constexpr uint16_t kLinePageCopies = 131;
 
 // The host's map buffer, given back however the generation ends.
@@ -35,7 +29,6 @@ BBMgrDatalight_v3::~BBMgrDatalight_v3() {
       delete[] page;
       page = nullptr;
     }
-  HostFree(m_special_bbmark);
   delete[] m_ff_page;
   m_ff_page = nullptr;
 }
@@ -59,12 +52,7 @@ void BBMgrDatalight_v3::Initialize() {
   m_rba_start = m_dev_blocks - reserve;
   m_rba_blocks = reserve;
   m_uba_start = 0;
-  if (m_img_blocks > m_dev_blocks) Raise(kErrParam, kLineImageBlocks, "Image blks exceed device blks");
-  if (m_uba_start >= m_dev_blocks) Raise(kErrParam, kLineUbaBeyond, "UBA area exceeds device size.");
-  if (uint64_t(m_rba_start) + m_rba_blocks > m_dev_blocks)
-    Raise(kErrParam, kLineRbaBeyond, "RBA area exceeds device size.");
-  if (m_rba_start <= m_uba_start && m_uba_start <= m_rba_start + m_rba_blocks)
-    Raise(kErrParam, kLineUbaInRba, "UBA start block is in RBA area.");
+  CheckReserve(m_rba_start, m_rba_blocks);
   // The user data count e below must not wrap, and the map must describe the whole reserved area and its pair.
   if (m_img_blocks < m_rba_blocks + m_uba_start)
     RaiseF(kErrParam, kLineImageTooSmall, "Image blks (%" PRIu32 ") fewer than RBA blks (%" PRIu32 ")", m_img_blocks,
@@ -85,11 +73,7 @@ void BBMgrDatalight_v3::Initialize() {
 
   // The algorithm reads the factory marks of a 16-bit device through this table: without it they would be
   // looked for in the wrong place, so a refused allocation is an error.
-  if (m_special_bbmark == nullptr && HasSpecialBBmark()) {
-    m_special_bbmark = static_cast<uint16_t*>(
-        HostAlloc(kSpecialMarkBytes, "the special bad-block mark table", kLineSpecialMark));
-    std::memcpy(m_special_bbmark, kSpecialMark, sizeof kSpecialMark);
-  }
+  if (HasSpecialBBmark()) m_marks.Build(kMarks, *this);
 
   if (m_flashapi_p != nullptr && PostsUserDataSize()) {
     const uint32_t words = m_page_size + (m_prog_spare != 0 ? m_spare_size : 0);
@@ -100,27 +84,17 @@ void BBMgrDatalight_v3::Initialize() {
   }
 }
 
-uint32_t BBMgrDatalight_v3::ReserveBlocks() const {
-  return static_cast<uint32_t>(uint64_t(m_dev_blocks) * kReserveNum / kReserveDen);
-}
+uint32_t BBMgrDatalight_v3::ReserveBlocks() const { return LayoutReserve(); }
 
 int BBMgrDatalight_v3::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   const uint32_t e = m_bbm_logical_block;
   if (log == e || log == e + 1) {
-    for (unsigned s = 0; s < kSockets; ++s) phys[s] = m_bbm_mapped[s] ? m_bbm_block[s] + (log - e) : kNoBlock;
+    for (unsigned s = 0; s < kSockets; ++s) phys[s] = m_mapped[s] ? m_bbm_block[s] + (log - e) : kNoBlock;
     return 0;
   }
   uint32_t p = log + m_uba_start;
   if (m_uba_start <= m_rba_start && m_rba_start <= p) p += m_rba_blocks;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    phys[s] = p;
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (m_bad_blk_list[s][j].block != p) continue;
-      phys[s] = m_bbm_mapped[s] && p < m_rba_start ? m_bad_blk_list[s][j].info : kNoBlock;
-      break;
-    }
-  }
+  TranslateListed(p, phys, m_rba_start);
   return 0;
 }
 
@@ -138,27 +112,17 @@ int BBMgrDatalight_v3::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mod
   if (blk < e) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
   if (page != 0) {
     bool all = true;
-    for (unsigned s = 0; s < kSockets; ++s) all = all && m_bbm_mapped[s];
+    for (unsigned s = 0; s < kSockets; ++s) all = all && m_mapped[s];
     mode = all ? DATA_MODE_SHARED : DATA_MODE_PER_SOCKET;
-    for (unsigned s = 0; s < kSockets; ++s) data[s] = all || m_bbm_mapped[s] ? m_ff_page : nullptr;
+    for (unsigned s = 0; s < kSockets; ++s) data[s] = all || m_mapped[s] ? m_ff_page : nullptr;
     return 0;
   }
   const uint32_t copy = blk - e;
-  if (copy >= 2) ExcErrorMsg(kErrAssert, kLineCopyIndex, kIdentity.file, "assert failed: bmp_copy<2 && bmp_copy>=0");
+  if (copy >= 2)
+    ExcErrorMsg(kErrAssert, m_layout->line_copy_index, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
   mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) data[s] = m_bbm_mapped[s] ? m_ffx_page[s][copy] : nullptr;
+  for (unsigned s = 0; s < kSockets; ++s) data[s] = m_mapped[s] ? m_ffx_page[s][copy] : nullptr;
   return 0;
-}
-
-void BBMgrDatalight_v3::NewDevicesNotify() {
-  BadBlockMgr::NewDevicesNotify();
-  for (bool& mapped : m_bbm_mapped) mapped = false;
-}
-
-bool BBMgrDatalight_v3::BadBlocksReadNotify() {
-  for (bool& mapped : m_bbm_mapped) mapped = false;
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  return BMPBufferGenerate();
 }
 
 FfxBbmFields BBMgrDatalight_v3::Fields() const {
@@ -173,7 +137,7 @@ FfxBbmFields BBMgrDatalight_v3::Fields() const {
 
 bool BBMgrDatalight_v3::BMPBufferGenerate() {
   const uint32_t entries = FfxReserveMap::Entries(m_mainarea_sz_bytes);
-  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(4 * entries) : nullptr;
+  void* block = HostTryAllocOf<uint32_t>(m_flashapi_p, entries);
   if (block == nullptr) Raise(kErrParam, kLineMapMalloc, "Malloc is not successful.");
   const HostBlock held{m_flashapi_p, block};
   uint32_t* map = static_cast<uint32_t*>(block);
@@ -182,7 +146,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
   const uint16_t active = ActiveDUTMaskGet();
   bool stop = false;
   for (unsigned s = 0; s < kSockets && !stop; ++s) {
-    m_bbm_mapped[s] = false;
+    m_mapped[s] = false;
     for (unsigned c = 0; c < 2; ++c) std::memset(m_ffx_page[s][c], kCopyFill + 2 * s + c, m_page_buf_bytes);
     // A socket out of the operation gets nothing; one reported here is not reported again.
     if ((active & (1u << s)) == 0) continue;
@@ -190,25 +154,27 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     char line[96] = "";
     if (n > m_blk_bad_max || uint64_t(n) + kBbmBlocks > m_rba_blocks) {
       TextAppend(line, sizeof line, "Reserved block array too small, need:%" PRIu32 " blocks on DUT%u \n", n, s + 1);
-      stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+      stop = FailSocket(s, line);
       continue;
     }
     if (uint64_t(n) + kBbmBlocks > entries) {
       TextAppend(line, sizeof line, "Map table is too small for %" PRIu32 " blocks on DUT%u \n", n, s + 1);
-      stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+      stop = FailSocket(s, line);
       continue;
     }
     const uint32_t upper = BlockMapGenerate(s, map, true);
     if (upper == kNoBlock) {
       // Copies placed anyway would share blocks with the replacements.
       TextAppend(line, sizeof line, "No free pair of reserved blocks for the BBM blocks on DUT%u \n", s + 1);
-      stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+      stop = FailSocket(s, line);
       continue;
     }
     m_bbm_block[s] = upper - 1;
-    for (unsigned c = 0; c < 2; ++c)
+    for (unsigned c = 0; c < 2; ++c) {
       ffx::WriteBbmPage(m_ffx_page[s][c], m_page_buf_bytes, m_mainarea_sz_bytes, m_dev_word_size, fields, map, c);
-    m_bbm_mapped[s] = true;
+      FinishCopy(m_ffx_page[s][c]);
+    }
+    m_mapped[s] = true;
   }
   return stop;
 }
@@ -216,7 +182,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
 uint32_t BBMgrDatalight_v3::BlockMapGenerate(unsigned s, uint32_t* map, bool from_top) {
   const uint32_t entries = FfxReserveMap::Entries(m_mainarea_sz_bytes);
   for (uint32_t k = 0; k < entries; ++k) map[k] = FfxReserveMap::kFree;
-  const BadBlkTable* list = m_bad_blk_list[s];
+  const BadBlkTable* list = BadBlkList(s);
   const uint32_t n = BadBlkEntries(s);
 
   for (uint32_t j = n; j > 0 && list[j - 1].block >= m_rba_start; --j) {
@@ -247,7 +213,7 @@ uint32_t BBMgrDatalight_v3::BlockMapGenerate(unsigned s, uint32_t* map, bool fro
     while (c >= int64_t(m_rba_start) && map[FfxReserveMap::EntryOf(m_dev_blocks, uint32_t(c))] != FfxReserveMap::kFree)
       --c;
     if (c < int64_t(m_rba_start)) Raise(kErrParam, kLineTooManyBlocks, "BlockMapGenerate found too many blocks!\n");
-    m_bad_blk_list[s][j].info = uint32_t(c);
+    SetBadBlkInfo(s, j, uint32_t(c));
     map[FfxReserveMap::EntryOf(m_dev_blocks, uint32_t(c))] = FfxReserveMap::kReplaces | b;
     --c;
   }

@@ -11,10 +11,12 @@
 #pragma once
 #include <cstdint>
 
+#include "bbm/MarkTable.h"
 #include "bbm/Scheme.h"
 #include "bbm/filesystem/FfxBbmPage.h"
+#include "bbm/filesystem/FsFamily.h"
 
-class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
+class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{76, "Datalight FlashFX Pro 3.0", "bbm/filesystem/BBMgr_Datalight_v3.cpp",
                                             "BBMgrDatalight_v3"};
@@ -31,6 +33,22 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
   static constexpr uint16_t kLineTooManyBlocks = 371;
   static constexpr uint16_t kLineCopyIndex = 468;
 
+  // A layout on this one takes it with its own copy-index line.
+  static constexpr FsLayout kLayout = FsLayout::Reserve(24)
+                                          .ReserveChecks(kLineImageBlocks, kLineUbaBeyond, kLineRbaBeyond, kLineUbaInRba)
+                                          .CopyIndexAt(kLineCopyIndex);
+  // A 16-bit device's factory marks: the low bytes of spare words 0 and 2.
+  static constexpr MarkTableLayout kMarks = [] {
+    MarkTableLayout l = MarkTableLayout::Entries(9)
+                            .EndAt(6, 6)
+                            .Marks(MarkTableLayout::kByte, {0, 2})
+                            .Marks(MarkTableLayout::kWord, {0, 2})
+                            .Codes(BBMARK_CMP_AND_LOW, BBMARK_CMP_AND_LOW)
+                            .Lines(kLineSpecialMark, 0, kLineSpecialMark);
+    l.what = "the special bad-block mark table";
+    return l;
+  }();
+
   template <class... Args>
   explicit BBMgrDatalight_v3(Args... args) : SchemeOf(args...), m_last_block(m_dev_blocks - 1) {}
   ~BBMgrDatalight_v3() override;
@@ -42,11 +60,9 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
   uint32_t NumWordsProgPerPageGet(uint32_t blk, uint32_t page) override;
   uint32_t NumWordsReadPerPageGet(uint32_t blk, uint32_t page) override;
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  void NewDevicesNotify() override;
-  bool BadBlocksReadNotify() override;
   void NewImageDataNotify() override {}
   bool HasSpecialBBmark() override { return m_dev_word_size == 2; }
-  uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
+  uint16_t* GetSpecialBBmark() override { return m_marks.Table(); }
 
   // Every socket's reserve map, replacements and page copies; true when a report was answered with stop.
   virtual bool BMPBufferGenerate();
@@ -64,6 +80,10 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
   virtual uint32_t ReserveBlocks() const;
   virtual bool ReserveIsListLimit() const { return true; }
   virtual bool PostsUserDataSize() const { return true; }
+  // What a layout adds to each BBM page copy it builds.
+  virtual void FinishCopy(uint8_t* page) {}
+
+  bool MapSockets() override { return BMPBufferGenerate(); }
 
   // The header fields of this layout.
   FfxBbmFields Fields() const;
@@ -75,8 +95,7 @@ class BBMgrDatalight_v3 : public SchemeOf<BBMgrDatalight_v3, BadBlockMgr> {
   uint32_t m_page_buf_bytes = 0;
   uint8_t* m_ffx_page[kSockets][2] = {};
   uint8_t* m_ff_page = nullptr;
-  uint16_t* m_special_bbmark = nullptr;
+  MarkTable m_marks;
   uint32_t m_last_block;
   uint32_t m_bbm_block[kSockets] = {};
-  bool m_bbm_mapped[kSockets] = {};  // the socket's map, replacements and pages were built from its list
 };

@@ -6,13 +6,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "bbm/filesystem/SocketReport.h"
-#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 namespace {
-constexpr uint32_t kReserveNum = 24;  // reserved blocks per 1024 device blocks
-constexpr uint32_t kReserveDen = 1024;
 constexpr uint32_t kHeaderBlocks = 2;
 
 uint8_t* NewPage(uint32_t bytes) {
@@ -31,7 +27,7 @@ BBMgrDatalight_v33::~BBMgrDatalight_v33() {
 }
 
 void BBMgrDatalight_v33::Initialize() {
-  uint32_t reserve = static_cast<uint32_t>(uint64_t(m_dev_blocks) * kReserveNum / kReserveDen);
+  uint32_t reserve = LayoutReserve();
   const uint32_t asked = ParamValue(ParamRecord{kMaxAllowed, kParamOptional, 0, kRangeUnchecked, 0, nullptr, reserve});
   if (asked < m_dev_blocks) reserve = asked;
   m_reserve = reserve;
@@ -103,7 +99,7 @@ int BBMgrDatalight_v33::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   for (unsigned s = 0; s < kSockets; ++s) {
     const uint32_t n = BadBlkEntries(s);
     for (uint32_t j = 0; j < n; ++j) {
-      const BadBlkTable& e = m_bad_blk_list[s][j];
+      const BadBlkTable& e = BadBlkEntry(s, j);
       if (e.block == log) {
         phys[s] = m_mapped[s] ? e.info : kNoBlock;
         break;
@@ -117,51 +113,31 @@ int BBMgrDatalight_v33::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   return 0;
 }
 
-int BBMgrDatalight_v33::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                    ImagePageInfo& info) {
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (!IsHeaderPage(blk, page)) return result;
-  const uint8_t* image = data[0];
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    if (!m_mapped[s]) {
-      data[s] = nullptr;
-      continue;
-    }
-    std::memcpy(m_header_page[s], image, m_page_sz_bytes);
-    std::memcpy(m_header_page[s], m_header_buf[s] + page * m_mainarea_sz_bytes, m_mainarea_sz_bytes);
-    data[s] = m_header_page[s];
-  }
-  return result;
+uint8_t* BBMgrDatalight_v33::MapPage(unsigned s, uint32_t, uint32_t page, const uint8_t* image) {
+  std::memcpy(m_header_page[s], image, m_page_sz_bytes);
+  std::memcpy(m_header_page[s], m_header_buf[s] + page * m_mainarea_sz_bytes, m_mainarea_sz_bytes);
+  return m_header_page[s];
 }
 
-void BBMgrDatalight_v33::NewDevicesNotify() {
-  BadBlockMgr::NewDevicesNotify();
-  for (bool& mapped : m_mapped) mapped = false;
-}
-
-bool BBMgrDatalight_v33::BadBlocksReadNotify() {
-  for (bool& mapped : m_mapped) mapped = false;
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  const uint16_t active = ActiveDUTMaskGet();
+bool BBMgrDatalight_v33::MapSockets() {
   bool stop = false;
-  for (unsigned s = 0; s < kSockets && !stop; ++s) m_mapped[s] = PlaceSocket(s, active, &stop);
+  for (unsigned s = 0; s < kSockets && !stop; ++s) m_mapped[s] = PlaceSocket(s, &stop);
   if (stop) {
-    for (bool& mapped : m_mapped) mapped = false;
+    ClearMapped();
     return true;
   }
   BMPBufferGenerate();
   return false;
 }
 
-bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
-  BadBlkTable* list = m_bad_blk_list[s];
+bool BBMgrDatalight_v33::PlaceSocket(unsigned s, bool* stop) {
+  const BadBlkTable* list = BadBlkList(s);
   const uint32_t n = BadBlkEntries(s);
   const uint32_t low = m_dev_blocks - m_reserve;  // the reserved area's first block
   // A socket out of the operation is not reported again; it gets nothing.
   char line[128] = "";
   auto fail = [&]() {
-    if ((active & (1u << s)) != 0 && !filesystem::ReportSocket(m_flashapi_p, s, line)) *stop = true;
+    if (FailSocket(s, line)) *stop = true;
     return false;
   };
   // Lowered past every listed block by passes in list order until a pass changes nothing.
@@ -192,11 +168,11 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
   const uint32_t next = m_HeaderPhyBlockNext[s], header = m_HeaderPhyBlock[s];
   const int64_t map_low = m_dev_blocks > m_ReservedAreaBlocks ? int64_t(m_dev_blocks) - m_ReservedAreaBlocks : 0;
   int64_t c = m_dev_blocks;
-  for (uint32_t j = 0; j < n; ++j) list[j].info = kNoBlock;
+  for (uint32_t j = 0; j < n; ++j) SetBadBlkInfo(s, j, kNoBlock);
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t b = list[j].block;
     if (b > low) {
-      list[j].info = b;
+      SetBadBlkInfo(s, j, b);
       continue;
     }
     --c;
@@ -212,7 +188,7 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, uint16_t active, bool* stop) {
       TextAppend(line, sizeof line, "FAILED to found a replacement block for block %" PRIu32 " at dut%u", b, s);
       return fail();
     }
-    list[j].info = static_cast<uint32_t>(c);
+    SetBadBlkInfo(s, j, static_cast<uint32_t>(c));
   }
   return true;
 }
@@ -236,8 +212,8 @@ bool BBMgrDatalight_v33::BMPBufferGenerate() {
     dbbm5::Begin(header, f);
     const uint32_t n = BadBlkEntries(s);
     for (uint32_t j = 0; j < n; ++j)
-      if (m_bad_blk_list[s][j].info != kNoBlock)
-        dbbm5::SetEntry(header, f, m_bad_blk_list[s][j].info, m_bad_blk_list[s][j].block & dbbm5::kBlockBits);
+      if (BadBlkEntry(s, j).info != kNoBlock)
+        dbbm5::SetEntry(header, f, BadBlkEntry(s, j).info, BadBlkEntry(s, j).block & dbbm5::kBlockBits);
     for (uint32_t b : {m_HeaderPhyBlock[s], m_HeaderPhyBlockNext[s]})
       dbbm5::SetEntry(header, f, b, (b & dbbm5::kBlockBits) | dbbm5::kHeaderBlockTag);
     dbbm5::Seal(header, f);

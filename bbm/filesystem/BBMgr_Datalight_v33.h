@@ -15,8 +15,9 @@
 
 #include "bbm/Scheme.h"
 #include "bbm/filesystem/Dbbm5Header.h"
+#include "bbm/filesystem/FsFamily.h"
 
-class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
+class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{206, "Datalight FlashFX Pro 3.3", "bbm/filesystem/BBMgr_Datalight_v33.cpp",
                                             "BBMgrDatalight_v33"};
@@ -31,6 +32,9 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
   static constexpr uint16_t kLineHeaderTooLarge = 131;
   static constexpr uint16_t kLineImageBuf = 214;
 
+  // The reserve's default; "BB: max allowed" below the device size takes its place.
+  static constexpr FsLayout kLayout = FsLayout::Reserve(24);
+
   template <class... Args>
   explicit BBMgrDatalight_v33(Args... args) : SchemeOf(args...) {
     for (unsigned s = 0; s < kSockets; ++s) {
@@ -44,22 +48,23 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
   uint32_t NumBlocksProgGet() override { return m_img_blocks; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  void NewDevicesNotify() override;
-  bool BadBlocksReadNotify() override;
   void NewImageDataNotify() override {}
 
   // The four headers from the header blocks and replacements; always false.
   virtual bool BMPBufferGenerate();
 
   uint32_t HeaderBytes() const { return m_header_bytes; }
-  bool Mapped(unsigned s) const { return m_mapped[s]; }
 
  protected:
-  // The header pages of the header block: 0 .. m_header_bytes / main bytes.
-  bool IsHeaderPage(uint32_t blk, uint32_t page) const {
+  // Every socket's header blocks and replacements, then the headers; none on a stop answer.
+  bool MapSockets() override;
+
+  // The header pages of the header block: 0 .. m_header_bytes / main bytes, the socket's header over the image's
+  // spare area.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override {
     return blk == m_img_blocks - 2 && page <= m_header_bytes / m_mainarea_sz_bytes;
   }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
 
   uint32_t m_header_bytes = 0;
   uint8_t* m_header_buf[kSockets] = {};
@@ -71,11 +76,10 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, BadBlockMgr> {
 
  private:
   // One socket's header blocks and replacements; false when the socket was reported (stop set by a stop answer).
-  bool PlaceSocket(unsigned s, uint16_t active, bool* stop);
+  bool PlaceSocket(unsigned s, bool* stop);
   dbbm5::Fields FieldsOf(unsigned s) const;
   // Whether image block blk would be programmed onto its own block with data in it (read through page).
   bool DataOnItsOwnBlock(uint32_t blk, uint8_t* page) const;
 
-  uint32_t m_reserve = 0;                // R
-  bool m_mapped[kSockets] = {};          // header blocks and replacements found on the socket's list
+  uint32_t m_reserve = 0;  // R
 };

@@ -15,6 +15,7 @@ class BBMgrDatalight_v41 : public SchemeOf<BBMgrDatalight_v41, BBMgrDatalight_v3
   static constexpr SchemeIdentity kIdentity{210, "Datalight FlashFX Pro 4.1", "bbm/filesystem/BBMgr_Datalight_v41.cpp",
                                             SchemeIdentity::kNoTrace};
   static constexpr uint16_t kLineCopyIndex = 236;
+  static constexpr FsLayout kLayout = BBMgrDatalight_v3::kLayout.CopyIndexAt(kLineCopyIndex);
   static constexpr uint16_t kLineOnMark = 118;
   static constexpr uint32_t kSector = 512;
   static constexpr uint32_t kCodeBytes = 3;
@@ -64,16 +65,10 @@ class BBMgrDatalight_v41 : public SchemeOf<BBMgrDatalight_v41, BBMgrDatalight_v3
     m_hw_ecc = ParamValue(kHwEcc) == 1;
   }
 
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    const uint32_t e = m_bbm_logical_block;
-    if (page != 0 || blk < e) return BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-    const uint32_t copy = blk - e;
-    if (copy >= 2) ExcErrorMsg(kErrAssert, kLineCopyIndex, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
-    const int r = BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-    if (m_hw_ecc) return r;
-    for (unsigned s = 0; s < kSockets; ++s)
-      if (data[s] != nullptr) AddSpare(data[s]);
-    return r;
+ protected:
+  // The status byte and the two code copies (none with "Hardware ECC").
+  void FinishCopy(uint8_t* page) override {
+    if (!m_hw_ecc) AddSpare(page);
   }
 
  private:

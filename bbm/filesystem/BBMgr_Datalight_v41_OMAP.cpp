@@ -12,6 +12,7 @@ class BBMgrDatalight_v41_OMAP : public SchemeOf<BBMgrDatalight_v41_OMAP, BBMgrDa
   static constexpr SchemeIdentity kIdentity{212, "FlashFX Pro 4.1 with OMAP",
                                             "bbm/filesystem/BBMgr_Datalight_v41_OMAP.cpp", SchemeIdentity::kNoTrace};
   static constexpr uint16_t kLineCopyIndex = 202;
+  static constexpr FsLayout kLayout = BBMgrDatalight_v3::kLayout.CopyIndexAt(kLineCopyIndex);
   static constexpr uint32_t kClearedByte = 3;  // spare byte of the BBM page set to 0x00
   static constexpr uint8_t kAllSockets = 0x0F;
 
@@ -47,22 +48,16 @@ class BBMgrDatalight_v41_OMAP : public SchemeOf<BBMgrDatalight_v41_OMAP, BBMgrDa
     }
   }
 
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    const uint32_t e = m_bbm_logical_block;
-    if (page != 0 || blk < e) return BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-    if (blk - e >= 2) ExcErrorMsg(kErrAssert, kLineCopyIndex, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
-    const int r = BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-    for (unsigned s = 0; s < kSockets; ++s) {
-      if (data[s] == nullptr || m_spare_sz_bytes <= kClearedByte) continue;
-      BBMgr_SwapEndian(data[s], 0, nullptr, 0);
-      data[s][m_mainarea_sz_bytes + kClearedByte] = 0x00;
-      BBMgr_SwapEndian(data[s], 0, nullptr, 0);
-    }
-    return r;
-  }
-
   int QueryExpOnChipECCState(int block) override {
     return static_cast<int32_t>(block) < static_cast<int32_t>(m_omap_ecc_blocks) ? 0 : kAllSockets;
+  }
+
+ protected:
+  void FinishCopy(uint8_t* page) override {
+    if (m_spare_sz_bytes <= kClearedByte) return;
+    BBMgr_SwapEndian(page, 0, nullptr, 0);
+    page[m_mainarea_sz_bytes + kClearedByte] = 0x00;
+    BBMgr_SwapEndian(page, 0, nullptr, 0);
   }
 
  private:

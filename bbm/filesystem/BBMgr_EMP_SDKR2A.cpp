@@ -49,22 +49,22 @@ class BBMgr_EMP_SDKR2A : public SchemeOf<BBMgr_EMP_SDKR2A, MarkedSkip> {
   bool BadBlocksReadNotify() override {
     const uint16_t before = ActiveDUTMaskGet();
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    // The framework's reports took their sockets out of the operation.
-    uint16_t reported = static_cast<uint16_t>(before & ~ActiveDUTMaskGet());
     bool stop = false;
     for (unsigned d = 0; d < kSockets; ++d) {
+      // The framework's reports took their sockets out of the operation; one out before it is still reported.
+      SocketFailure how;
+      how.data = 0;
+      how.even_when_out = (before & (1u << d)) == 0;
       const uint32_t n = BadBlkEntries(d);
       for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t b = m_bad_blk_list[d][j].block;
+        const uint32_t b = BadBlkEntry(d, j).block;
         if (b > 1) break;
         char line[64] = "";
         TextAppend(line, sizeof line, b == 0 ? "\tMBBS block of DUT%d\tis bad\n" : "\tIFBS block of DUT%d\tis bad\n",
                    static_cast<int>(d + 1));
         if (m_flashapi_p == nullptr) continue;
         m_flashapi_p->EvtLogPost(line);
-        if ((reported & (1u << d)) != 0) continue;
-        reported = static_cast<uint16_t>(reported | (1u << d));
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 0) == 0) stop = true;
+        if (FailSocket(d, nullptr, how)) stop = true;
       }
     }
     return stop;

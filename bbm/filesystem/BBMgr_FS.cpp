@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "bbm/Scheme.h"
+#include "bbm/HostTryAlloc.h"
+#include "bbm/filesystem/FsFamily.h"
 #include "bbm/filesystem/FsMapPage.h"
-#include "bbm/filesystem/SocketReport.h"
-#include "framework/LM_Phapi.h"
 
-class BBMgrFS : public SchemeOf<BBMgrFS, BadBlockMgr> {
+class BBMgrFS : public SchemeOf<BBMgrFS, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{11, "File System style", "bbm/filesystem/BBMgr_FS.cpp", "BBMgrFS"};
 
@@ -26,6 +26,9 @@ class BBMgrFS : public SchemeOf<BBMgrFS, BadBlockMgr> {
   static constexpr uint16_t kLineUbaInRba = 171;
   static constexpr uint16_t kLineMapTooSmall = 176;
 
+  static constexpr FsLayout kLayout =
+      FsLayout().ReserveChecks(kLineImageBlocks, kLineUbaBeyond, kLineRbaBeyond, kLineUbaInRba);
+
   using SchemeOf::SchemeOf;
   ~BBMgrFS() override {
     for (unsigned d = 0; d < kSockets; ++d) {
@@ -35,29 +38,32 @@ class BBMgrFS : public SchemeOf<BBMgrFS, BadBlockMgr> {
   }
 
   void Initialize() override;
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
+  int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
+    TranslateListed(log, phys);
+    return 0;
+  }
   uint32_t NumBlocksProgGet() override { return m_img_blocks < m_usRBAStartNo ? m_img_blocks : m_usRBAStartNo; }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  void NewDevicesNotify() override {
-    BadBlockMgr::NewDevicesNotify();
-    for (bool& mapped : m_mapped) mapped = false;
-  }
-  bool BadBlocksReadNotify() override {
-    for (bool& mapped : m_mapped) mapped = false;
-    if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    return BMPBufferGenerate();
-  }
 
   // Every socket's replacements and relocation page; true when a report was answered with stop.
   bool BMPBufferGenerate();
+
+ protected:
+  bool MapSockets() override { return BMPBufferGenerate(); }
+  // Page 0 of block 0: the image's first 8 bytes, then the socket's relocation table.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == 0; }
+  uint8_t* MapPage(unsigned d, uint32_t, uint32_t, const uint8_t* image) override {
+    std::memcpy(m_fs_page0_p[d], image, m_page_sz_bytes);
+    std::memcpy(m_fs_page0_p[d] + fsmap::kEntriesAt, m_fs_map_p[d] + fsmap::kEntriesAt,
+                m_page_sz_bytes - fsmap::kEntriesAt);
+    return m_fs_page0_p[d];
+  }
 
  private:
   uint32_t m_usRBABlkAmount = 0;
   uint32_t m_usRBAStartNo = 0;
   uint8_t* m_fs_map_p[kSockets] = {};
   uint8_t* m_fs_page0_p[kSockets] = {};
-  bool m_mapped[kSockets] = {};  // the socket's replacements and page were built from its list
 };
 
 void BBMgrFS::Initialize() {
@@ -66,12 +72,12 @@ void BBMgrFS::Initialize() {
   BadBlockMgr::Initialize();
   for (unsigned d = 0; d < kSockets; ++d) {
     if (m_fs_map_p[d] == nullptr) {
-      m_fs_map_p[d] = m_flashapi_p != nullptr ? static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes)) : nullptr;
+      m_fs_map_p[d] = HostTryAllocOf<uint8_t>(m_flashapi_p, m_page_sz_bytes);
       if (m_fs_map_p[d] == nullptr) Raise(kErrParam, kLineMapAlloc, "Allocation of FS map Failed.");
       std::memset(m_fs_map_p[d], 0xFF, m_page_sz_bytes);
     }
     if (m_fs_page0_p[d] == nullptr) {
-      m_fs_page0_p[d] = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
+      m_fs_page0_p[d] = HostTryAllocOf<uint8_t>(m_flashapi_p, m_page_sz_bytes);
       if (m_fs_page0_p[d] == nullptr) Raise(kErrParam, kLinePage0Alloc, "Allocation of FS map page 0 Failed.");
     }
   }
@@ -85,11 +91,7 @@ void BBMgrFS::Initialize() {
   m_flashapi_p->EvtLogPost(line);
   m_flashapi_p->EvtLogPost("m_usUBAStartNo=0");
 
-  if (m_img_blocks > m_dev_blocks) Raise(kErrParam, kLineImageBlocks, "Image blks exceed device blks");
-  if (m_dev_blocks == 0) Raise(kErrParam, kLineUbaBeyond, "UBA area exceeds device size.");
-  if (uint64_t(m_usRBAStartNo) + m_usRBABlkAmount > m_dev_blocks)
-    Raise(kErrParam, kLineRbaBeyond, "RBA area exceeds device size.");
-  if (m_usRBAStartNo == 0) Raise(kErrParam, kLineUbaInRba, "UBA start block is in RBA area.");
+  CheckReserve(m_usRBAStartNo, m_usRBABlkAmount);
   // Every listed block needs an entry, and the entries stop before the spare area (its byte 0 is the mark).
   const uint32_t entries = fsmap::Capacity(m_mainarea_sz_bytes);
   if (m_usRBABlkAmount > entries)
@@ -104,19 +106,18 @@ void BBMgrFS::Initialize() {
 }
 
 bool BBMgrFS::BMPBufferGenerate() {
-  const uint16_t active = ActiveDUTMaskGet();
   const bool big_endian = m_dev_word_size == 2 && m_flashapi_p != nullptr && !m_flashapi_p->SysFlagGet(8);
   bool stop = false;
   for (unsigned d = 0; d < kSockets; ++d) {
-    BadBlkTable* list = m_bad_blk_list[d];
+    const BadBlkTable* list = BadBlkList(d);
     const uint32_t n = BadBlkEntries(d);
-    bool block0 = false;
-    for (uint32_t j = 0; j < n; ++j) block0 = block0 || list[j].block == 0;
     char line[96] = "";
-    // The framework's check reported a bad block 0 already; a socket it took out is not reported again.
-    if (block0 && (active & (1u << d)) != 0) {
+    // The framework's check reported a bad block 0 already: a socket it took out is not reported again.
+    if (Listed(d, 0)) {
       TextAppend(line, sizeof line, "Block 0 for map table is bad on DUT%u.", d + 1);
-      if (!filesystem::ReportSocket(m_flashapi_p, d, line, 0)) stop = true;
+      SocketFailure how;
+      how.data = 0;
+      if (FailSocket(d, line, how)) stop = true;
     }
     // Entry k takes the (k + 1)-th good block counted upward from the RBA's first block.
     uint32_t c = 0;
@@ -126,49 +127,18 @@ bool BBMgrFS::BMPBufferGenerate() {
       for (uint32_t j = 0; j < n; ++j)
         if (e + c == list[j].block) ++c;
       fits = e + c < m_dev_blocks;
-      list[k].info = fits ? static_cast<uint32_t>(e + c) : kNoBlock;
+      SetBadBlkInfo(d, k, fits ? static_cast<uint32_t>(e + c) : kNoBlock);
     }
     if (!fits) {
       line[0] = '\0';
       TextAppend(line, sizeof line, "Not enough good blocks in the RBA for %" PRIu32 " bad blocks on DUT%u.", n, d + 1);
-      if ((active & (1u << d)) != 0 && !filesystem::ReportSocket(m_flashapi_p, d, line)) stop = true;
+      if (FailSocket(d, line)) stop = true;
       continue;
     }
     fsmap::Write(m_fs_map_p[d], m_page_sz_bytes, list, n, big_endian);
     m_mapped[d] = true;
   }
   return stop;
-}
-
-int BBMgrFS::BlockNumTranslate(uint32_t log, uint32_t* phys) {
-  for (unsigned d = 0; d < kSockets; ++d) {
-    phys[d] = log;
-    const uint32_t n = BadBlkEntries(d);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (m_bad_blk_list[d][j].block != log) continue;
-      phys[d] = m_mapped[d] ? m_bad_blk_list[d][j].info : kNoBlock;
-      break;
-    }
-  }
-  return 0;
-}
-
-int BBMgrFS::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (blk != 0 || page != 0) return result;
-  const uint8_t* image = data[0];
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if (!m_mapped[d]) {
-      data[d] = nullptr;
-      continue;
-    }
-    std::memcpy(m_fs_page0_p[d], image, m_page_sz_bytes);
-    std::memcpy(m_fs_page0_p[d] + fsmap::kEntriesAt, m_fs_map_p[d] + fsmap::kEntriesAt,
-                m_page_sz_bytes - fsmap::kEntriesAt);
-    data[d] = m_fs_page0_p[d];
-  }
-  return result;
 }
 
 BB_SCHEME_REGISTER(BBMgrFS)

@@ -15,8 +15,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "bbm/HostTryAlloc.h"
 #include "bbm/Scheme.h"
-#include "bbm/filesystem/SocketReport.h"
 #include "bbm/filesystem/TableReadBack.h"
 #include "codec/ByteOrder.h"
 #include "codec/FlashFsEcc.h"
@@ -92,12 +92,6 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
 
  private:
   bool Valid(uint32_t k) const { return m_dwFSStartBlock[k] < m_prog_blocks && m_dwFSDataBlocks[k] != 0; }
-  bool Listed(unsigned s, uint32_t block) const {
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j)
-      if (m_bad_blk_list[s][j].block == block) return true;
-    return false;
-  }
   uint32_t Chunks() const { return m_page_sz_bytes / kChunkBytes; }
   // The page in the order the chip takes it, from the plain order or back (16-bit: pairs exchanged).
   void BusOrder(uint8_t* page) {
@@ -146,14 +140,14 @@ void BBMgr_ICERA::Initialize() {
     if (k > 0) {
       start = m_prog_blocks;
       uint32_t value = 0;
-      if (m_flashapi_p != nullptr && m_flashapi_p->ParamGet(SPNAMEs_FILESYSTEMPRTs_START_BLK[k], &value) && value > m_dwFSStartBlock[k - 1] &&
+      if (ParamRead(SPNAMEs_FILESYSTEMPRTs_START_BLK[k], &value) && value > m_dwFSStartBlock[k - 1] &&
           value < m_prog_blocks)
         start = value;
     }
     m_dwFSStartBlock[k] = start;
     const uint32_t room = start < m_prog_blocks ? m_prog_blocks - start : 0;
     uint32_t data = room, value = 0;
-    if (m_flashapi_p != nullptr && m_flashapi_p->ParamGet(SPNAMEs_FILESYSTEMPRTs_DATABLKs[k], &value) && value != 0 && value < room) data = value;
+    if (ParamRead(SPNAMEs_FILESYSTEMPRTs_DATABLKs[k], &value) && value != 0 && value < room) data = value;
     m_dwFSDataBlocks[k] = data;
   }
 
@@ -200,7 +194,7 @@ void BBMgr_ICERA::Initialize() {
   if (m_img_blocks > m_dev_blocks) Raise(kErrParam, kLineImageBlocks, "Image blks exceed device blks");
   if (api != nullptr) api->SectorSelectCommit();
 
-  if (m_BadBlockInfo_p == nullptr && api != nullptr) m_BadBlockInfo_p = static_cast<uint8_t*>(api->MemAlloc(m_dev_blocks));
+  if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = HostTryAllocOf<uint8_t>(api, m_dev_blocks);
   if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineInfo, "assert failed: m_BadBlockInfo_p");
 
   dbgwrite("BBMgr_ICERA:\n");
@@ -237,7 +231,7 @@ int BBMgr_ICERA::BlockNumTranslate(uint32_t log, uint32_t* phys) {
 
 bool BBMgr_ICERA::CheckSocket(unsigned s, bool* stop) {
   const uint32_t n = BadBlkEntries(s);
-  const BadBlkTable* list = m_bad_blk_list[s];
+  const BadBlkTable* list = BadBlkList(s);
   uint32_t header = 0, boot = 0, fs[kPartitions] = {};
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t b = list[j].block;
@@ -267,17 +261,15 @@ bool BBMgr_ICERA::CheckSocket(unsigned s, bool* stop) {
                    " BB allowed\n",
                    fs[k], k, socket, m_dwFSBBMax[k]);
   if (line[0] == '\0') return true;
-  *stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+  *stop = FailSocket(s, line);
   return false;
 }
 
 bool BBMgr_ICERA::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  // A socket the base reported has left the operation and is not reported again.
-  const uint16_t active = ActiveDUTMaskGet();
+  // A socket the base reported has left the operation: FailSocket does not report it again.
   bool stop = false;
-  for (unsigned s = 0; s < kSockets && !stop; ++s)
-    if ((active & (1u << s)) != 0) CheckSocket(s, &stop);
+  for (unsigned s = 0; s < kSockets && !stop; ++s) CheckSocket(s, &stop);
   return stop;
 }
 
@@ -315,7 +307,7 @@ int BBMgr_ICERA::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uin
         const uint32_t n = BadBlkEntries(s);
         // The bitmap holds main bytes x 8 blocks; a listed block beyond it has no bit.
         for (uint32_t j = 0; j < n; ++j) {
-          const uint32_t b = m_bad_blk_list[s][j].block;
+          const uint32_t b = BadBlkEntry(s, j).block;
           if (b / 8 < m_mainarea_sz_bytes) built[b / 8] = static_cast<uint8_t>(built[b / 8] | (1u << (b % 8)));
         }
       }

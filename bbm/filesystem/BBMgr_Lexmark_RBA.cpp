@@ -3,21 +3,20 @@
 // byte 0, page 63 of a 2048-byte-page device at byte 1024), each copy's 512-byte sector protected by a spare slice.
 // The record can be read back from page 0 as the power-up's bad-block table.
 //
-// LexRbaTablePage, 32-bit fields in the byte order of "Lex: Data Swap Mode" (2: B0 B1 B2 B3, 1: B2 B3 B0 B1, other:
-// B3 B2 B1 B0), every other byte 0xFF:
+// LexRbaTablePage, 32-bit fields in the byte order of "Lex: Data Swap Mode" (bbm/filesystem/LexRbaPage.h), every
+// other byte 0xFF:
 //   68   (device ID & 0xFF) * 256 + (maker ID & 0xFF)      104  bad-block limit
 //   72   main words per page * pages per block             108  the table's offset in block 0, in main bytes
 //   76   device blocks * the value at 72 (mod 2^32)       132  main bytes per page
 //   176 + 4j  entry j: bad block << 16 | replacement (low 16 bits each; FFFF for a bad block in the reserved area)
-// Spare slice: byte 0 0x00, bytes 1..3 the CRC byte, bytes 4..15 the 32-bit code (little-endian) three times; both of
-// codec::GenerateECCandCRC_512 over the sector with the bytes of each 32-bit group reversed.
+// Each copy's sector carries its spare slice (bbm/filesystem/LexRbaPage.h).
 #include <cinttypes>
 #include <cstring>
 
+#include "bbm/HostTryAlloc.h"
+#include "bbm/filesystem/LexRbaPage.h"
 #include "bbm/filesystem/MonahansFamily.h"
 #include "bbm/filesystem/TableReadBack.h"
-#include "codec/ByteOrder.h"
-#include "codec/HammingVariants.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
@@ -40,8 +39,6 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
 
   static constexpr uint32_t kEntriesAt = 176;
   static constexpr uint32_t kEntryBytes = 4;
-  static constexpr uint32_t kSectorBytes = 512;
-  static constexpr uint32_t kSliceBytes = 16;
   static constexpr uint32_t kSmallMain = 512;
   static constexpr uint32_t kLargeMain = 2048;
   static constexpr uint32_t kSmallTablePage = 30;
@@ -80,6 +77,13 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   int BB_TableGetNumPages() override { return 1; }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
+ protected:
+  // Page 0 (the record) and the table page of block 0, where the geometry has them.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override {
+    return blk == 0 && Written() && (page == 0 || page == TablePage());
+  }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
+
  private:
   bool Written() const { return m_mainarea_sz_bytes == kSmallMain || m_mainarea_sz_bytes == kLargeMain; }
   uint32_t TablePage() const { return m_mainarea_sz_bytes == kSmallMain ? kSmallTablePage : kLargeTablePage; }
@@ -92,12 +96,9 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
     const uint32_t table = (m_mainarea_sz_bytes - TableAt()) / kEntryBytes;
     return page0 < table ? page0 : table;
   }
-  void Store32(uint8_t* at, uint32_t v) const;
-  uint32_t Load32(const uint8_t* at) const;
+  void Store32(uint8_t* at, uint32_t v) const { lexrba::Store32(at, v, m_data_swap_mode); }
+  uint32_t Load32(const uint8_t* at) const { return lexrba::Load32(at, m_data_swap_mode); }
   void WriteRecord(unsigned s);
-  // The slice of the 512-byte sector: its CRC byte and code, three times each.
-  static void WriteSlice(const uint8_t* sector, uint8_t* slice);
-  static bool SliceMatches(const uint8_t* sector, const uint8_t* slice);
 
   uint32_t m_data_swap_mode = 2;
   uint32_t m_manufactory_id = 0xFF;
@@ -136,36 +137,18 @@ void BBMgrLexmarkRBA::Initialize() {
   m_table_offset = 0;
   if (m_mainarea_sz_bytes == kSmallMain) m_table_offset = kSmallTablePage * kSmallMain;
   if (m_mainarea_sz_bytes == kLargeMain) m_table_offset = kLargeTablePage * kLargeMain + kLargeTableAt;
-  if (Written() && (TablePage() >= m_pages_per_blk || TableSliceAt() + kSliceBytes > m_spare_sz_bytes))
+  if (Written() && (TablePage() >= m_pages_per_blk || TableSliceAt() + lexrba::kSliceBytes > m_spare_sz_bytes))
     RaiseF(kErrParam, kLineGeometry, "No room for the table page %" PRIu32 " and its spare slice in block 0",
            TablePage());
 
   WithholdReserve();
   AllocateSocketBuffers(kLineMemory);
   for (uint8_t*& page : m_out_page) {
-    if (page == nullptr && m_flashapi_p != nullptr) page = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
+    if (page == nullptr) page = HostTryAllocOf<uint8_t>(m_flashapi_p, m_page_sz_bytes);
     if (page == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
   }
-  if (m_BadBlockInfo_p == nullptr && m_flashapi_p != nullptr)
-    m_BadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
+  if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = HostTryAllocOf<uint8_t>(m_flashapi_p, m_dev_blocks);
   if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineInfo, "assert failed: m_BadBlockInfo_p");
-}
-
-void BBMgrLexmarkRBA::Store32(uint8_t* at, uint32_t v) const {
-  if (m_data_swap_mode == 2) {
-    bytes::StoreLE32(at, v);
-  } else if (m_data_swap_mode == 1) {
-    bytes::StoreLE16(at, static_cast<uint16_t>(v >> 16));
-    bytes::StoreLE16(at + 2, static_cast<uint16_t>(v));
-  } else {
-    bytes::StoreBE32(at, v);
-  }
-}
-
-uint32_t BBMgrLexmarkRBA::Load32(const uint8_t* at) const {
-  if (m_data_swap_mode == 2) return bytes::LoadLE32(at);
-  if (m_data_swap_mode == 1) return uint32_t(bytes::LoadLE16(at)) << 16 | bytes::LoadLE16(at + 2);
-  return bytes::LoadBE32(at);
 }
 
 void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
@@ -180,7 +163,7 @@ void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
   Store32(rec + 132, m_mainarea_sz_bytes);
   const uint32_t n = BadBlkEntries(s);
   for (uint32_t j = 0; j < n && j < EntryCapacity(); ++j) {
-    const uint32_t b = m_bad_blk_list[s][j].block;
+    const uint32_t b = BadBlkEntry(s, j).block;
     const uint32_t repl = b >= ReservedStart() ? kNoEntry : (m_repl_blocks[s][j] & 0xFFFFu);
     Store32(rec + kEntriesAt + kEntryBytes * j, (b & 0xFFFFu) << 16 | repl);
   }
@@ -189,61 +172,37 @@ void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
 bool BBMgrLexmarkRBA::BadBlocksReadNotify() {
   const bool stop = MonahansFamily::BadBlocksReadNotify();
   for (unsigned s = 0; s < kSockets; ++s)
-    if (m_assigned[s]) WriteRecord(s);
+    if (m_mapped[s]) WriteRecord(s);
   return stop;
-}
-
-void BBMgrLexmarkRBA::WriteSlice(const uint8_t* sector, uint8_t* slice) {
-  uint8_t reversed[kSectorBytes];
-  for (uint32_t i = 0; i < kSectorBytes; ++i) reversed[i] = sector[(i & ~3u) | (3u - (i & 3u))];
-  uint32_t code = 0;
-  uint8_t crc = 0;
-  codec::GenerateECCandCRC_512(reversed, code, crc);
-  slice[0] = 0x00;
-  for (unsigned c = 0; c < 3; ++c) {
-    slice[1 + c] = crc;
-    bytes::StoreLE32(slice + 4 + 4 * c, code);
-  }
-}
-
-bool BBMgrLexmarkRBA::SliceMatches(const uint8_t* sector, const uint8_t* slice) {
-  uint8_t want[kSliceBytes];
-  WriteSlice(sector, want);
-  return std::memcmp(want, slice, kSliceBytes) == 0;
 }
 
 int BBMgrLexmarkRBA::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                  ImagePageInfo& info) {
   if (blk >= NumBlocksProgGet() || page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
   mode = DATA_MODE_SHARED;
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (blk != 0 || !Written() || (page != 0 && page != TablePage())) return result;
-  const uint8_t* image = data[0];
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    data[s] = nullptr;
-    // A socket left unassigned has no record and gets neither page.
-    if (!m_assigned[s]) continue;
-    uint8_t* out = m_out_page[s];
-    if (out == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
-    const uint8_t* rec = m_table_page[s];
-    const uint32_t n = BadBlkEntries(s) < EntryCapacity() ? BadBlkEntries(s) : EntryCapacity();
-    std::memcpy(out, image, m_page_sz_bytes);
-    uint32_t sector = 0, slice = 0;
-    if (page == 0) {
-      std::memcpy(out + 68, rec + 68, 12);
-      std::memcpy(out + 104, rec + 104, 8);
-      std::memcpy(out + 132, rec + 132, 4);
-      std::memcpy(out + kEntriesAt, rec + kEntriesAt, kEntryBytes * n);
-    } else {
-      sector = TableAt();
-      slice = TableSliceAt();
-      std::memcpy(out + sector, rec + kEntriesAt, kEntryBytes * n);
-    }
-    WriteSlice(out + sector, out + m_mainarea_sz_bytes + slice);
-    data[s] = out;
+  // A socket left unassigned has no record and gets neither page.
+  return FsFamily::PageDataGet(blk, page, mode, data, info);
+}
+
+uint8_t* BBMgrLexmarkRBA::MapPage(unsigned s, uint32_t, uint32_t page, const uint8_t* image) {
+  uint8_t* out = m_out_page[s];
+  if (out == nullptr) Raise(kErrParam, kLineMemory, "No Enough memory allocated\n");
+  const uint8_t* rec = m_table_page[s];
+  const uint32_t n = BadBlkEntries(s) < EntryCapacity() ? BadBlkEntries(s) : EntryCapacity();
+  std::memcpy(out, image, m_page_sz_bytes);
+  uint32_t sector = 0, slice = 0;
+  if (page == 0) {
+    std::memcpy(out + 68, rec + 68, 12);
+    std::memcpy(out + 104, rec + 104, 8);
+    std::memcpy(out + 132, rec + 132, 4);
+    std::memcpy(out + kEntriesAt, rec + kEntriesAt, kEntryBytes * n);
+  } else {
+    sector = TableAt();
+    slice = TableSliceAt();
+    std::memcpy(out + sector, rec + kEntriesAt, kEntryBytes * n);
   }
-  return result;
+  lexrba::WriteSlice(out + sector, out + m_mainarea_sz_bytes + slice);
+  return out;
 }
 
 int BBMgrLexmarkRBA::BB_InitialHandleBBMark() {
@@ -268,7 +227,7 @@ int BBMgrLexmarkRBA::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
     std::memset(page, 0xFF, m_page_sz_bytes);
     filesystem::ReadBackPage(*this, buffers[s], m_page_size + m_spare_size, m_dev_word_size, page);
     // A page without its slice (an erased or foreign page) holds no table.
-    if (!Written() || !SliceMatches(page, page + m_mainarea_sz_bytes)) continue;
+    if (!Written() || !lexrba::SliceMatches(page, page + m_mainarea_sz_bytes)) continue;
     bool valid = true;
     uint32_t n = 0;
     for (; n < EntryCapacity(); ++n) {

@@ -8,18 +8,17 @@
 //   marker   fN0i   bB0t   t1Bb   bB0m   m1Bb     (the last four spare bytes of page 0; spare byte 1 = 0)
 //   physical the topmost good block, the next one down, ...
 //
-// Table pages carry ECC_Hamming_3BYTE of each 512-byte sector at spare bytes 40 + 3k; the pages after a table are
-// all 0xFF. On a 16-bit device a table word is one device word (high byte first in the buffer). The image covers
-// the whole device: the tables and the replacements use its top R + 5 blocks.
+// The table pages (bbm/filesystem/MotorolaTables.h) are followed by pages all 0xFF. The image covers the whole
+// device: the tables and the replacements use its top R + 5 blocks.
 #include <cstring>
 #include <new>
 
 #include "bbm/MarkTable.h"
 #include "bbm/Scheme.h"
-#include "codec/ByteOrder.h"
-#include "codec/FlashFsEcc.h"
+#include "bbm/filesystem/FsFamily.h"
+#include "bbm/filesystem/MotorolaTables.h"
 
-class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
+class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{174, "Motorola NAND", "bbm/filesystem/BBMgr_Motorola_NAND.cpp"};
 
@@ -37,6 +36,8 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   static constexpr uint16_t kLineWidth = 167;
   static constexpr uint16_t kLineBadBbt = 243;
 
+  static constexpr FsLayout kLayout{};  // the reserve: "BB: max allowed" blocks and the five table blocks below
+
   static constexpr MarkTableLayout kMarks =
       MarkTableLayout::Entries(64)
           .EndAt(63, 63)
@@ -50,24 +51,9 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
           .Masks({"Bad Block Mark Masks"})
           .Lines(kLineWidth, 0, kLineMarkTable);
 
-  static constexpr uint32_t kTableBlocks = 5;
-  static constexpr uint32_t kSectorBytes = 512;
-  static constexpr uint32_t kCodeAt = 40;
-  static constexpr uint32_t kCodeBytes = 3;
-  static constexpr uint16_t kNotReplaced = 0xFFFF;
-  // By table block k = logical block - (D - 5); k >= kFirstBbm holds the BBM.
-  static constexpr char NFI_MARKER[] = "fN0i";
-  static constexpr char BBT0_MARKER[] = "bB0t";
-  static constexpr char BBT1_MARKER[] = "t1Bb";
-  static constexpr char BBM0_MARKER[] = "bB0m";
-  static constexpr char BBM1_MARKER[] = "m1Bb";
-  static constexpr const char* kMarkers[kTableBlocks] = {NFI_MARKER, BBT0_MARKER, BBT1_MARKER, BBM0_MARKER,
-                                                         BBM1_MARKER};
-  static constexpr uint32_t kFirstBbm = 3;
+  static constexpr uint32_t kTableBlocks = motorola::kTableBlocks;
 
-  template <class... Args>
-  explicit BBMgr_Motorola_NAND(Args... args)
-      : SchemeOf(args...), m_marker_len(sizeof BBM1_MARKER - 1), m_last_user_block(m_dev_blocks - m_blk_bad_max - 1) {}
+  using SchemeOf::SchemeOf;
   ~BBMgr_Motorola_NAND() override {
     delete[] m_blank_page;
     for (unsigned s = 0; s < kSockets; ++s) {
@@ -79,14 +65,15 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
   void Initialize() override {
     BadBlockMgr::Initialize();
     const uint32_t m = m_mainarea_sz_bytes;
-    m_bbt_pages = m != 0 ? (m_dev_blocks + 4 * m - 1) / (4 * m) : 0;
-    m_bbm_pages = m != 0 ? 2 * m_dev_blocks / m : 0;
-    if (m_bbm_pages < 1024 && m_page_size > 512) ++m_bbm_pages;
+    m_tables = motorola::TablePages{m, m_spare_sz_bytes, m_page_sz_bytes, m_dev_word_size};
+    m_bbt_pages = m_tables.BbtPages(m_dev_blocks);
+    m_bbm_pages = m_tables.BbmPages(m_dev_blocks, m_page_size);
     // Each table fits the block it is written to.
-    if (m < kSectorBytes || m_bbm_pages > m_pages_per_blk || m_bbt_pages > m_pages_per_blk)
+    if (m < motorola::kSectorBytes || m_bbm_pages > m_pages_per_blk || m_bbt_pages > m_pages_per_blk)
       Raise(kErrParam, kLineTableSize, "BBM table is larger than one block");
     // The sector codes and the marker inside the spare area, apart.
-    if (kCodeAt + kCodeBytes * (m / kSectorBytes) + m_marker_len > m_spare_sz_bytes)
+    if (motorola::kCodeAt + motorola::kCodeBytes * (m / motorola::kSectorBytes) + motorola::kMarkerBytes >
+        m_spare_sz_bytes)
       Raise(kErrParam, kLineSpare, "Spare area too small for the table codes and the marker");
 
     m_blank_page = new (std::nothrow) uint8_t[m_page_sz_bytes];
@@ -108,18 +95,12 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
 
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
     const uint32_t tables = TablesStart();
-    for (unsigned s = 0; s < kSockets; ++s) {
-      if (log < tables) {
-        phys[s] = log;
-        const uint32_t n = BadBlkEntries(s);
-        for (uint32_t j = 0; j < n; ++j) {
-          if (m_bad_blk_list[s][j].block != log) continue;
-          phys[s] = m_mapped[s] ? m_bad_blk_list[s][j].info : kNoBlock;
-          break;
-        }
-      } else if (log < tables + kTableBlocks) {
-        phys[s] = m_mapped[s] ? TableBlock(s, log - tables) : kNoBlock;
-      }
+    if (log < tables) {
+      TranslateListed(log, phys);
+    } else if (log < tables + kTableBlocks) {
+      // Table block k: the (k + 1)-th unlisted block counting down from the top.
+      for (unsigned s = 0; s < kSockets; ++s)
+        phys[s] = m_mapped[s] ? NthGoodFromTop(s, log - tables, 0, m_dev_blocks) : kNoBlock;
     }
     return 0;
   }
@@ -135,7 +116,7 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
     if (blk < tables || blk >= tables + kTableBlocks) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     if (page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
     const uint32_t k = blk - tables;
-    const bool bbm = k >= kFirstBbm;
+    const bool bbm = k >= motorola::kFirstBbm;
     mode = DATA_MODE_PER_SOCKET;
     for (unsigned s = 0; s < kSockets; ++s) {
       data[s] = nullptr;
@@ -145,15 +126,15 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
         continue;
       }
       uint8_t* at = (bbm ? m_bbm_table[s] : m_bbt_table[s]) + page * m_page_sz_bytes;
-      StoreCodes(at);
-      if (page == 0) InsertTableMarker(blk, at);
+      m_tables.StoreCodes(at);
+      if (page == 0) m_tables.InsertMarker(at, k);
       data[s] = at;
     }
     return 0;
   }
 
   bool BadBlocksReadNotify() override {
-    for (bool& mapped : m_mapped) mapped = false;
+    ClearMapped();
     const bool stop = BadBlockMgr::BadBlocksReadNotify();
     if (m_flashapi_p == nullptr) return stop;
     if (!stop) {
@@ -170,11 +151,6 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
     return stop;
   }
 
-  void NewDevicesNotify() override {
-    BadBlockMgr::NewDevicesNotify();
-    for (bool& mapped : m_mapped) mapped = false;
-  }
-
   bool HasSpecialBBmark() override { return m_marks.Held(); }
   uint16_t* GetSpecialBBmark() override { return m_marks.Table(); }
 
@@ -188,12 +164,12 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
       std::memset(m_bbt_table[s], 0xFF, m_bbt_pages * m_page_sz_bytes);
       const uint32_t n = BadBlkEntries(s);
       for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t b = m_bad_blk_list[s][j].block;
-        UPDATE_BBT(b, m_bbt_table[s]);
+        const uint32_t b = BadBlkEntry(s, j).block;
+        if (!m_tables.MarkBad(m_bbt_table[s], m_bbt_pages, b)) Raise(kErrParam, kLineBadBbt, "Bad BBT table");
         if (b >= RegionStart()) continue;
         const uint32_t r = FindReplacement(b, static_cast<uint16_t>(j), s);
-        m_bad_blk_list[s][j].info = r;
-        if (r != kNoBlock) UPDATE_BBM(b, m_bbm_table[s], r);
+        SetBadBlkInfo(s, j, r);
+        if (r != kNoBlock) m_tables.SetEntry(m_bbm_table[s], b, static_cast<uint16_t>(r - RegionStart()));
       }
       m_mapped[s] = true;
     }
@@ -209,83 +185,17 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, BadBlockMgr> {
     return kNoBlock;
   }
 
-  virtual void UPDATE_BBT(uint32_t b, uint8_t* bbt) {
-    const uint32_t m = m_mainarea_sz_bytes;
-    const uint32_t page = b / (4 * m);
-    if (page >= m_bbt_pages) Raise(kErrParam, kLineBadBbt, "Bad BBT table");
-    uint8_t& cell = bbt[page * m_page_sz_bytes + WordByte((b / 4) % m)];
-    cell = static_cast<uint8_t>(cell & ~(3u << (2 * (b % 4))));
-  }
-
-  virtual void UPDATE_BBM(uint32_t b, uint8_t* bbm, uint32_t replacement) {
-    const uint32_t m = m_mainarea_sz_bytes;
-    uint8_t* at = bbm + (b / (m / 2)) * m_page_sz_bytes + (2 * b) % m;
-    const uint16_t entry = static_cast<uint16_t>(replacement - RegionStart());
-    if (m_dev_word_size == 2)
-      bytes::StoreBE16(at, entry);
-    else
-      bytes::StoreLE16(at, entry);
-  }
-
-  virtual void InsertTableMarker(uint32_t blk, uint8_t* page) {
-    uint8_t* spare = page + m_mainarea_sz_bytes;
-    spare[1] = 0x00;
-    std::memcpy(spare + m_spare_sz_bytes - m_marker_len, kMarkers[blk - TablesStart()], m_marker_len);
-  }
-
  private:
   uint32_t TablesStart() const { return m_img_blocks - m_blk_bad_max - kTableBlocks; }  // D - 5
   uint32_t RegionStart() const { return m_dev_blocks - m_blk_bad_max - kTableBlocks; }
-  // Byte b of a table page as the buffer holds it: on a 16-bit device words go high byte first.
-  uint32_t WordByte(uint32_t b) const { return m_dev_word_size == 2 ? b ^ 1u : b; }
-
-  bool Listed(unsigned s, uint32_t b) const {
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j)
-      if (m_bad_blk_list[s][j].block == b) return true;
-    return false;
-  }
-
-  // Table block k of a socket: the (k + 1)-th unlisted block counting down from the top.
-  uint32_t TableBlock(unsigned s, uint32_t k) const {
-    uint32_t seen = 0;
-    for (uint32_t c = m_dev_blocks; c-- > 0;) {
-      if (Listed(s, c)) continue;
-      if (seen++ == k) return c;
-    }
-    return kNoBlock;
-  }
-
-  // ECC_Hamming_3BYTE of each 512-byte sector into the page's spare area.
-  void StoreCodes(uint8_t* page) const {
-    uint8_t* code = page + m_mainarea_sz_bytes + kCodeAt;
-    const uint32_t sectors = m_mainarea_sz_bytes / kSectorBytes;
-    if (m_dev_word_size != 2) {
-      for (uint32_t k = 0; k < sectors; ++k) codec::ECC_Hamming_3BYTE(page + kSectorBytes * k, code + kCodeBytes * k, 1);
-      return;
-    }
-    // Two sectors' six bytes e0 e1 e2 f0 f1 f2 go out with the bytes of every pair exchanged.
-    for (uint32_t k = 0; k + 1 < sectors; k += 2) {
-      uint8_t e[2 * kCodeBytes];
-      codec::ECC_Hamming_3BYTE(page + kSectorBytes * k, e, 2);
-      codec::ECC_Hamming_3BYTE(page + kSectorBytes * (k + 1), e + kCodeBytes, 2);
-      uint8_t* at = code + kCodeBytes * k;
-      for (unsigned i = 0; i < 2 * kCodeBytes; i += 2) {
-        at[i] = e[i + 1];
-        at[i + 1] = e[i];
-      }
-    }
-  }
 
   uint8_t* m_blank_page = nullptr;
   uint32_t m_bbt_pages = 0;
   uint32_t m_bbm_pages = 0;  // P
-  uint16_t m_marker_len;
-  uint32_t m_last_user_block;
+  motorola::TablePages m_tables{};
   uint8_t* m_bbt_table[kSockets] = {};
   uint8_t* m_bbm_table[kSockets] = {};
   MarkTable m_marks;
-  bool m_mapped[kSockets] = {};
 };
 
 BB_SCHEME_REGISTER(BBMgr_Motorola_NAND)

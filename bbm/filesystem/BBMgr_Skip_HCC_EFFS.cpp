@@ -76,7 +76,7 @@ class BBMgr_Skip_HCC_EFFS : public SchemeOf<BBMgr_Skip_HCC_EFFS, BBMgr_Skip> {
     if (n > kMaxEntries) n = kMaxEntries;
     bytes::StoreLE16(page + kCrcFrom, static_cast<uint16_t>(n));
     for (uint32_t k = 0; k < n; ++k)
-      bytes::StoreLE16(page + kListAt + 2 * k, static_cast<uint16_t>(m_bad_blk_list[d][k].block));
+      bytes::StoreLE16(page + kListAt + 2 * k, static_cast<uint16_t>(BadBlkEntry(d, k).block));
     codec::CalculateECC_Page63_CRC32(page + 4, page + kCrcFrom, kMainBytes - kCrcFrom);
     codec::CalculateECC_SpareArea(page + kSpareCodeAt, page, kMainBytes);
   }

@@ -8,10 +8,11 @@
 #include <cstring>
 
 #include "bbm/Scheme.h"
+#include "bbm/filesystem/FsFamily.h"
 #include "bbm/filesystem/TdHiffsMapPage.h"
 #include "platform/Kernel.h"
 
-class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
+class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, FsFamily> {
  public:
   static constexpr SchemeIdentity kIdentity{214, "MTK_MTD_MP", "bbm/filesystem/BBMgr_TD_HIFFS.cpp"};
 
@@ -20,6 +21,8 @@ class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
   static constexpr uint16_t kLineMapSlots = 100;
   static constexpr uint16_t kLineImageBlocks = 104;
   static constexpr uint16_t kLinePages = 88;
+
+  static constexpr FsLayout kLayout{};  // its own reserve: the two map blocks above "BB: max allowed"
 
   template <class... Args>
   explicit BBMgr_TD_HIFFS(Args... args) : SchemeOf(args...) {
@@ -39,10 +42,13 @@ class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, BadBlockMgr> {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void NewDevicesNotify() override {
-    BadBlockMgr::NewDevicesNotify();
+    FsFamily::NewDevicesNotify();
     for (unsigned d = 0; d < kSockets; ++d) m_Map_PhyBlk_1[d] = m_Map_PhyBlk_2[d] = kNoBlock;
   }
-  bool BadBlocksReadNotify() override;
+
+ protected:
+  // Every socket is mapped: the map blocks and the replacements from the top down.
+  bool MapSockets() override;
 
  private:
   // The slots of the page: the records of every reserved block fit below its zeroed bytes 492..507.
@@ -112,8 +118,7 @@ void BBMgr_TD_HIFFS::Initialize() {
   m_flashapi_p->SectorSelectCommit();
 }
 
-bool BBMgr_TD_HIFFS::BadBlocksReadNotify() {
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
+bool BBMgr_TD_HIFFS::MapSockets() {
   const uint32_t r = m_ReservedStartBlk;
   BlockNumTranslate_Skip(r + 1, m_Map_PhyBlk_1, r);
   BlockNumTranslate_Skip(r, m_Map_PhyBlk_2, r);
@@ -125,7 +130,7 @@ bool BBMgr_TD_HIFFS::BadBlocksReadNotify() {
             static_cast<unsigned>(m_Map_PhyBlk_2[3]));
 
   for (unsigned d = 0; d < kSockets; ++d) {
-    BadBlkTable* list = m_bad_blk_list[d];
+    const BadBlkTable* list = BadBlkList(d);
     const uint32_t count = BadBlkEntries(d);
     tdhiffs::MapPage page(m_map_page1_p[d], r, m_blk_bad_max + 2);
     page.Mark(m_Map_PhyBlk_1[d], tdhiffs::kMapBlock);
@@ -134,7 +139,7 @@ bool BBMgr_TD_HIFFS::BadBlocksReadNotify() {
     for (uint32_t j = 0; j < count; ++j) {
       const uint32_t b = list[j].block;
       if (b >= r) {
-        list[j].info = b;
+        SetBadBlkInfo(d, j, b);
         page.Mark(b, tdhiffs::kBadBlock);
         continue;
       }
@@ -143,23 +148,18 @@ bool BBMgr_TD_HIFFS::BadBlocksReadNotify() {
       --repl;
       for (uint32_t k = count; k-- > 0;)
         if (list[k].block == repl) --repl;
-      list[j].info = repl;
+      SetBadBlkInfo(d, j, repl);
       page.Mark(repl, b & 0xFFFFFFu);
     }
     page.Finish(m_map_page0_p[d]);
+    m_mapped[d] = true;
   }
   return false;
 }
 
 int BBMgr_TD_HIFFS::BlockNumTranslate(uint32_t log, uint32_t* phys) {
+  TranslateListed(log, phys);
   for (unsigned d = 0; d < kSockets; ++d) {
-    phys[d] = log;
-    const uint32_t count = BadBlkEntries(d);
-    for (uint32_t j = 0; j < count; ++j)
-      if (m_bad_blk_list[d][j].block == log) {
-        phys[d] = m_bad_blk_list[d][j].info;
-        break;
-      }
     if (log == m_Map_LogBlk_1) phys[d] = m_Map_PhyBlk_1[d];
     if (log == m_Map_LogBlk_2) phys[d] = m_Map_PhyBlk_2[d];
   }

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "bbm/filesystem/FfxPairWalk.h"
-#include "bbm/filesystem/SocketReport.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
@@ -63,7 +62,6 @@ class BBMgr_TI_XL_FFX3 : public SchemeOf<BBMgr_TI_XL_FFX3, FfxPairWalkLayout> {
  private:
   void ClearImageMaps();
   void MapBlocks(unsigned s);
-  bool IsBad(unsigned s, uint32_t b) const;
 
   uint32_t* m_image_map[kSockets] = {};
   uint32_t m_img1_padding = 0;
@@ -133,20 +131,13 @@ void BBMgr_TI_XL_FFX3::ClearImageMaps() {
       for (uint32_t b = 0; b < m_fs_start; ++b) map[b] = kNoBlock;
 }
 
-bool BBMgr_TI_XL_FFX3::IsBad(unsigned s, uint32_t b) const {
-  const uint32_t n = BadBlkEntries(s);
-  for (uint32_t j = 0; j < n && m_bad_blk_list[s][j].block <= b; ++j)
-    if (m_bad_blk_list[s][j].block == b) return true;
-  return false;
-}
-
 void BBMgr_TI_XL_FFX3::MapBlocks(unsigned s) {
   uint32_t* map = m_image_map[s];
   // Logical first .. first + count - 1 on the successive good blocks of [from, limit).
   auto run = [&](uint32_t first, uint32_t count, uint32_t from, uint32_t limit) {
     uint32_t b = from;
     for (uint32_t k = 0; k < count; ++k) {
-      while (b < limit && IsBad(s, b)) ++b;
+      while (b < limit && Listed(s, b)) ++b;
       map[first + k] = b < limit ? b++ : kNoBlock;
     }
   };
@@ -156,7 +147,7 @@ void BBMgr_TI_XL_FFX3::MapBlocks(unsigned s) {
 }
 
 bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
-  for (bool& mapped : m_bbm_mapped) mapped = false;
+  for (bool& mapped : m_mapped) mapped = false;
   ClearImageMaps();
   m_walk_left_out = 0;
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
@@ -164,14 +155,9 @@ bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
   const uint16_t active = ActiveDUTMaskGet();
   for (unsigned s = 0; s < kSockets; ++s) {
     if ((active & (1u << s)) == 0) continue;
-    uint32_t below = 0, c1 = 0, c2 = 0;
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t b = m_bad_blk_list[s][j].block;
-      if (b < m_img1_start) ++below;
-      else if (b < m_img2_start) ++c1;
-      else if (b < m_fs_start) ++c2;
-    }
+    const uint32_t below = ListedIn(s, 0, m_img1_start);
+    const uint32_t c1 = ListedIn(s, m_img1_start, m_img2_start);
+    const uint32_t c2 = ListedIn(s, m_img2_start, m_fs_start);
     const uint32_t dut = SocketNumChange(s + 1);
     char line[128] = "";
     if (below > 0)
@@ -189,7 +175,7 @@ bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
                  c2, dut);
     if (line[0] == '\0') continue;
     m_walk_left_out = static_cast<uint8_t>(m_walk_left_out | 1u << s);
-    if (!filesystem::ReportSocket(m_flashapi_p, s, line)) return true;
+    if (FailSocket(s, line)) return true;
   }
   for (unsigned s = 0; s < kSockets; ++s)
     if ((active & (1u << s)) != 0 && (m_walk_left_out & (1u << s)) == 0 && m_image_map[s] != nullptr) MapBlocks(s);

@@ -6,14 +6,15 @@
 #include <memory>
 #include <new>
 
-#include "bbm/filesystem/SocketReport.h"
 #include "framework/LM_Phapi.h"
 
 namespace ffx {
 
-PairWalk WalkReserve(const PairWalkLayout& l, BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t* map) {
+PairWalk WalkReserve(const PairWalkLayout& l, BadBlockMgr& mgr, unsigned s, uint32_t* map) {
+  const BadBlockMgr::BadBlkTable* list = mgr.BadBlkList(s);
+  const uint32_t n = mgr.BadBlkEntries(s);
   for (uint32_t k = 0; k < l.entries; ++k) map[k] = FfxReserveMap::kFree;
-  for (uint32_t j = 0; j < n; ++j) list[j].info = BadBlockMgr::kNoBlock;
+  for (uint32_t j = 0; j < n; ++j) mgr.SetBadBlkInfo(s, j, BadBlockMgr::kNoBlock);
   PairWalk w;
   if (l.reserve < 2 || l.reserve > l.dev_blocks || l.reserve > l.entries) return w;
   const uint32_t first = l.dev_blocks - l.reserve;
@@ -50,7 +51,7 @@ PairWalk WalkReserve(const PairWalkLayout& l, BadBlockMgr::BadBlkTable* list, ui
       if (b < first) w.exhausted = true;
       break;
     }
-    list[j].info = uint32_t(c);
+    mgr.SetBadBlkInfo(s, j, uint32_t(c));
     ++given;
     if (b == first) continue;
     uint32_t entry = FfxReserveMap::kReplaces | b;
@@ -70,13 +71,6 @@ constexpr uint8_t kCopyFill = 0x50;  // copy c of socket s is 0x50 + 2s + c unti
 constexpr uint32_t kBbmBlocks = 2;
 }  // namespace
 
-int FfxPairWalkLayout::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                   ImagePageInfo& info) {
-  if (page == 0 && blk >= m_bbm_logical_block && blk - m_bbm_logical_block >= kBbmBlocks)
-    ExcErrorMsg(kErrAssert, kLineWalkCopyIndex, SchemeFile(), "assert failed: bmp_copy<2 && bmp_copy>=0");
-  return BBMgrDatalight_v3::PageDataGet(blk, page, mode, data, info);
-}
-
 bool FfxPairWalkLayout::BMPBufferGenerate() {
   const uint32_t entries = FfxReserveMap::Entries(m_mainarea_sz_bytes);
   std::unique_ptr<uint32_t[]> map(new (std::nothrow) uint32_t[entries == 0 ? 1 : entries]);
@@ -87,11 +81,11 @@ bool FfxPairWalkLayout::BMPBufferGenerate() {
   const uint16_t active = ActiveDUTMaskGet();
   bool stop = false;
   for (unsigned s = 0; s < kSockets && !stop; ++s) {
-    m_bbm_mapped[s] = false;
+    m_mapped[s] = false;
     for (unsigned c = 0; c < 2; ++c) std::memset(m_ffx_page[s][c], kCopyFill + 2 * s + c, m_page_buf_bytes);
     if ((active & (1u << s)) == 0 || (m_walk_left_out & (1u << s)) != 0) continue;
     const uint32_t n = BadBlkEntries(s);
-    const ffx::PairWalk w = ffx::WalkReserve(layout, m_bad_blk_list[s], n, map.get());
+    const ffx::PairWalk w = ffx::WalkReserve(layout, *this, s, map.get());
     // The budget, counted after the walk: the blocks it gave up count as well.
     char line[96] = "";
     if (n > m_blk_bad_max || uint64_t(n) + kBbmBlocks > m_rba_blocks || w.exhausted)
@@ -101,7 +95,7 @@ bool FfxPairWalkLayout::BMPBufferGenerate() {
     else if (w.lower == kNoBlock)
       TextAppend(line, sizeof line, "No free pair of reserved blocks for the BBM blocks on DUT%u \n", s + 1);
     if (line[0] != '\0') {
-      stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+      stop = FailSocket(s, line);
       continue;
     }
     m_bbm_block[s] = w.lower;
@@ -110,7 +104,7 @@ bool FfxPairWalkLayout::BMPBufferGenerate() {
                         c);
       FinishCopy(m_ffx_page[s][c]);
     }
-    m_bbm_mapped[s] = true;
+    m_mapped[s] = true;
   }
   return stop;
 }

@@ -30,8 +30,9 @@ struct PairWalk {
   bool exhausted = false;                  // a user block found no free reserved block
 };
 
-// Fills map[0 .. entries) and the replacement words of list[0 .. n) (kNoBlock where none).
-PairWalk WalkReserve(const PairWalkLayout& layout, BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t* map);
+// Fills map[0 .. entries) and the replacement words (info) of socket s's readable list entries (kNoBlock where
+// none).
+PairWalk WalkReserve(const PairWalkLayout& layout, BadBlockMgr& mgr, unsigned s, uint32_t* map);
 
 }  // namespace ffx
 
@@ -40,19 +41,19 @@ class FfxPairWalkLayout : public BBMgrDatalight_v3 {
   static constexpr uint16_t kLineWalkMap = 64;
   static constexpr uint16_t kLineWalkCopyIndex = 71;
 
+  static constexpr FsLayout kLayout = BBMgrDatalight_v3::kLayout.CopyIndexAt(kLineWalkCopyIndex);
+
   template <class... Args>
   explicit FfxPairWalkLayout(Args... args) : BBMgrDatalight_v3(args...) {}
 
-  int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   // Every socket's map by the walk, its replacements and page copies; true when a report was answered with stop.
   bool BMPBufferGenerate() override;
 
  protected:
-  // The header fields, the first block that takes a replacement, and what the layout adds to a built copy.
+  // The header fields and the first block that takes a replacement.
   virtual FfxBbmFields WalkFields() const { return Fields(); }
   virtual uint32_t UserStart() const { return 0; }
   virtual bool RelativeEntries() const { return false; }
-  virtual void FinishCopy(uint8_t* page) {}
 
   uint8_t m_walk_left_out = 0;  // sockets the layout has reported already: no map, no page
 };

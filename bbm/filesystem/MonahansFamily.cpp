@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "bbm/HostTryAlloc.h"
 #include "bbm/filesystem/MonahansRelocTable.h"
-#include "bbm/filesystem/SocketReport.h"
 #include "codec/FlashFsEcc.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
@@ -72,9 +72,9 @@ void MonahansFamily::AllocateSocketBuffers(uint16_t line) {
   for (unsigned s = 0; s < kSockets; ++s) {
     HostFree(m_repl_blocks[s]);
     HostFree(m_table_page[s]);
-    m_assigned[s] = false;
-    if (m_flashapi_p != nullptr) m_repl_blocks[s] = static_cast<uint32_t*>(m_flashapi_p->MemAlloc(4 * repl_entries));
-    if (m_repl_blocks[s] != nullptr) m_table_page[s] = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
+    m_mapped[s] = false;
+    m_repl_blocks[s] = HostTryAllocOf<uint32_t>(m_flashapi_p, repl_entries);
+    if (m_repl_blocks[s] != nullptr) m_table_page[s] = HostTryAllocOf<uint8_t>(m_flashapi_p, m_page_sz_bytes);
     if (m_repl_blocks[s] == nullptr || m_table_page[s] == nullptr)
       Raise(kErrParam, line, "No Enough memory allocated\n");
   }
@@ -88,13 +88,10 @@ uint32_t MonahansFamily::NumBlocksProgGet() {
 int MonahansFamily::BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t) {
   for (unsigned s = 0; s < kSockets; ++s) {
     phys[s] = log;
-    const uint32_t n = BadBlkEntries(s);
-    for (uint32_t j = 0; j < n; ++j) {
-      if (m_bad_blk_list[s][j].block != log) continue;
-      phys[s] = m_assigned[s] ? m_repl_blocks[s][j] : kNoBlock;
-      if (m_assigned[s] && phys[s] >= m_dev_blocks) Raise(kErrRange, kLineTranslate, nullptr);
-      break;
-    }
+    const uint32_t j = ListedAt(s, log);
+    if (j == kNoBlock) continue;
+    phys[s] = m_mapped[s] ? m_repl_blocks[s][j] : kNoBlock;
+    if (m_mapped[s] && phys[s] >= m_dev_blocks) Raise(kErrRange, kLineTranslate, nullptr);
   }
   return 0;
 }
@@ -103,30 +100,23 @@ int MonahansFamily::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, 
                                 ImagePageInfo& info) {
   if (blk >= NumBlocksProgGet() || page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
   mode = DATA_MODE_SHARED;
-  const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  const uint32_t table_page = m_pages_per_blk - 1;
+  const int result = FsFamily::PageDataGet(blk, page, mode, data, info);
+  // The pages below the table page, where the tables are forced to FF.
   const uint32_t first_ff = m_pages_per_blk > kFfPages ? m_pages_per_blk - kFfPages : 0;
-  if (blk != 0 || page < first_ff) return result;
-  if (page != table_page) {
-    if (m_force_ff_tables != 0)
-      for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
-    return result;
-  }
-  const uint8_t* image = data[0];
-  const uint32_t kept = static_cast<uint32_t>(MonahansRelocTable::TableBytes(m_reserved_blocks));
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    data[s] = nullptr;
-    if (!m_assigned[s]) continue;
-    uint8_t* table = m_table_page[s];
-    std::memcpy(table + kept, image + kept, m_page_sz_bytes - kept);
-    if (m_update_ecc != 0)
-      for (uint32_t k = 0; (k + 1) * MonahansRelocTable::kSectorBytes <= m_mainarea_sz_bytes; ++k)
-        SectorCode(table + MonahansRelocTable::kSectorBytes * k,
-                   table + m_mainarea_sz_bytes + MonahansRelocTable::kCodeAt + MonahansRelocTable::kCodeBytes * k);
-    data[s] = table;
-  }
+  if (blk == 0 && page >= first_ff && !IsMapPage(blk, page) && m_force_ff_tables != 0)
+    for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
   return result;
+}
+
+uint8_t* MonahansFamily::MapPage(unsigned s, uint32_t, uint32_t, const uint8_t* image) {
+  const uint32_t kept = static_cast<uint32_t>(MonahansRelocTable::TableBytes(m_reserved_blocks));
+  uint8_t* table = m_table_page[s];
+  std::memcpy(table + kept, image + kept, m_page_sz_bytes - kept);
+  if (m_update_ecc != 0)
+    for (uint32_t k = 0; (k + 1) * MonahansRelocTable::kSectorBytes <= m_mainarea_sz_bytes; ++k)
+      SectorCode(table + MonahansRelocTable::kSectorBytes * k,
+                 table + m_mainarea_sz_bytes + MonahansRelocTable::kCodeAt + MonahansRelocTable::kCodeBytes * k);
+  return table;
 }
 
 int MonahansFamily::PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
@@ -143,37 +133,30 @@ void MonahansFamily::SectorCode(const uint8_t* sector, uint8_t* at) const {
   MonahansRelocTable::StoreCode(at, code, m_dev_word_size);
 }
 
-void MonahansFamily::NewDevicesNotify() {
-  BadBlockMgr::NewDevicesNotify();
-  for (bool& assigned : m_assigned) assigned = false;
-}
-
-bool MonahansFamily::BadBlocksReadNotify() {
-  for (bool& assigned : m_assigned) assigned = false;
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
+bool MonahansFamily::MapSockets() {
   const uint16_t active = ActiveDUTMaskGet();
   bool stop = false;
   for (unsigned s = 0; s < kSockets && !stop; ++s)
-    if ((active & (1u << s)) != 0) m_assigned[s] = Assign(s, &stop);
+    if ((active & (1u << s)) != 0) m_mapped[s] = Assign(s, &stop);
   return stop;
 }
 
 bool MonahansFamily::Assign(unsigned s, bool* stop) {
   const uint32_t n = BadBlkEntries(s);
-  const BadBlkTable* list = m_bad_blk_list[s];
+  const BadBlkTable* list = BadBlkList(s);
   const int socket = static_cast<int>(SocketNumChange(s + 1));
   char line[128] = "";
   if (n > m_reserved_blocks || m_repl_blocks[s] == nullptr || m_table_page[s] == nullptr) {
     TextAppend(line, sizeof line, "Found too many bad blocks: %" PRIu32 ", on DUT%d, max allowed is %" PRIu32 " \n", n,
                socket, m_reserved_blocks);
-    *stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+    *stop = FailSocket(s, line);
     return false;
   }
   if (MonahansRelocTable::AssignReplacements(list, n, m_next_reserved_block, m_repl_blocks[s]) < n) {
     TextAppend(line, sizeof line,
                "Not enough good blocks below block %" PRIu32 " to replace %" PRIu32 " bad blocks on DUT%d \n",
                m_next_reserved_block, n, socket);
-    *stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+    *stop = FailSocket(s, line);
     return false;
   }
   // A programmed block's replacement must lie in the reserved area, not on another programmed block. The
@@ -187,7 +170,7 @@ bool MonahansFamily::Assign(unsigned s, bool* stop) {
       TextAppend(line, sizeof line,
                  "Replacement block %" PRIu32 " of bad block %" PRIu32 " lies below the reserved area on DUT%d \n",
                  m_repl_blocks[s][j], list[j].block, socket);
-      *stop = !filesystem::ReportSocket(m_flashapi_p, s, line);
+      *stop = FailSocket(s, line);
       return false;
     }
   }

@@ -10,8 +10,9 @@
 #include <cstdint>
 
 #include "bbm/Scheme.h"
+#include "bbm/filesystem/FsFamily.h"
 
-class MonahansFamily : public BadBlockMgr {
+class MonahansFamily : public FsFamily {
  public:
   // Lines the host receives.
   static constexpr uint16_t kLineLargePage = 101;
@@ -28,6 +29,8 @@ class MonahansFamily : public BadBlockMgr {
   static constexpr uint32_t kLargePageSpareBytes = 64;
   static constexpr uint32_t kFfPages = 24;  // the last pages of block 0: the table page and those below it
 
+  static constexpr FsLayout kLayout{};  // the reserve: "MON: Number of Reserved blocks" (ReservedStart)
+
   static constexpr ParamRecord kReserved{"MON: Number of Reserved blocks", kParamMissedFeature, kLineReservedMissing,
                                          kRangeOverRange, kLineReservedRange, nullptr, kDefaultReserved};
   static constexpr ParamRecord kSpareArea{"Spare area"};
@@ -37,7 +40,7 @@ class MonahansFamily : public BadBlockMgr {
                                              ", below 'MON: Number of Reserved blocks'"};
 
   template <class... Args>
-  explicit MonahansFamily(Args... args) : BadBlockMgr(args...), m_next_reserved_block(m_dev_blocks) {}
+  explicit MonahansFamily(Args... args) : FsFamily(args...), m_next_reserved_block(m_dev_blocks) {}
   ~MonahansFamily() override;
 
   void Initialize() override;
@@ -46,8 +49,6 @@ class MonahansFamily : public BadBlockMgr {
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   int PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
-  void NewDevicesNotify() override;
-  bool BadBlocksReadNotify() override;
   // The start block is accepted and not used.
   virtual int BlockNumTranslate(uint32_t log, uint32_t* phys, uint32_t start);
 
@@ -56,6 +57,11 @@ class MonahansFamily : public BadBlockMgr {
   virtual void SectorCode(const uint8_t* sector, uint8_t* at) const;
   // Options of the code, read between "Spare area" and the table options.
   virtual void ReadCodeOptions() {}
+  // The replacements and table page of every active socket.
+  bool MapSockets() override;
+  // The table page: the last page of block 0, the socket's table with the image's bytes behind it.
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == m_pages_per_blk - 1; }
+  uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
   // Steps of Initialize a layout on this family shares: the next block of the reserved area from its record
   // (553 at the record's range line below R), the reserved blocks withheld from programming (the top R, and
   // [next - R, next) inside the device), and each socket's replacement array and table page (553 "No Enough memory
@@ -72,7 +78,6 @@ class MonahansFamily : public BadBlockMgr {
   uint8_t m_force_ff_tables = 0;
   uint32_t* m_repl_blocks[kSockets] = {};
   uint8_t* m_table_page[kSockets] = {};
-  bool m_assigned[kSockets] = {};
 
  private:
   // One socket's replacements and table page; false when it was reported (stop: the host's answer was 0).
