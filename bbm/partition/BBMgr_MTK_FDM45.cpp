@@ -25,7 +25,7 @@ class BBMgr_MTK_FDM45 : public SchemeOf<BBMgr_MTK_FDM45, MtkFileTrans> {
   bool Fota() const { return (m_features & 1u) == 0; }
 
  protected:
-  enum FotaPage : uint32_t { kFotaHeader = kOwnPage, kFotaSuperBlock, kFotaTable };
+  enum FotaPage : uint32_t { kFotaPage = kOwnPage };  // arg: the page (0..2)
 
   // The FOTA placement: partitions y .. x - 1 from their budgets, each a used partition of one block or more
   // above the one before; the code partitions from x on would get no place and are refused.
@@ -69,13 +69,13 @@ class BBMgr_MTK_FDM45 : public SchemeOf<BBMgr_MTK_FDM45, MtkFileTrans> {
     uint32_t* map = m_block_map[d];
     if (SkipMapCode(d, m_part[m_y].start, m_FS_Start)) return true;
     for (uint32_t u = m_y; u < m_x; ++u) {
-      if (Reported(d)) return false;
+      if (GivenUp(d)) return false;
       const Partition& prev = m_part[u - 1];
       const Partition& part = m_part[u];
       const uint32_t first = MapAt(d, prev.start), last = MapAt(d, prev.End() - 1);
       const uint64_t base = prev.max_blocks != 0 ? uint64_t(first) + prev.max_blocks : uint64_t(last) + 1;
       if (first == BlockMap::kUnmapped || last == BlockMap::kUnmapped || last >= base)
-        return FailSocket(
+        return FailPlacement(
             d, "Partition %d ends on block %d, at or beyond the start of partition %d (block %d), on DUT%d \n",
             static_cast<int>(u), static_cast<int>(last), static_cast<int>(u + 1), static_cast<int>(base), SocketOf(d));
       // Blocks between the skip-mapped partitions and the first placed one: no data where they would meet it.
@@ -83,7 +83,7 @@ class BBMgr_MTK_FDM45 : public SchemeOf<BBMgr_MTK_FDM45, MtkFileTrans> {
         for (uint32_t l = 0; l < part.start; ++l) {
           if (map[l] < base) continue;
           if (InCodePartition(l))
-            return FailSocket(
+            return FailPlacement(
                 d, "Partition %d ends on block %d, at or beyond the start of partition %d (block %d), on DUT%d \n",
                 static_cast<int>(u), static_cast<int>(map[l]), static_cast<int>(u + 1), static_cast<int>(base),
                 SocketOf(d));
@@ -93,8 +93,8 @@ class BBMgr_MTK_FDM45 : public SchemeOf<BBMgr_MTK_FDM45, MtkFileTrans> {
       for (uint32_t k = 0; k < part.size; ++k, ++p) {
         if (p < m_FS_Start) p = SkipFrom(d, static_cast<uint32_t>(p), static_cast<uint32_t>(p));
         if (p >= m_FS_Start)
-          return FailSocket(d, "Not enough good blocks in the code area: block %d lands on block %d, on DUT%d \n",
-                            static_cast<int>(part.start + k), static_cast<int>(p), SocketOf(d));
+          return FailPlacement(d, "Not enough good blocks in the code area: block %d lands on block %d, on DUT%d \n",
+                               static_cast<int>(part.start + k), static_cast<int>(p), SocketOf(d));
         map[part.start + k] = static_cast<uint32_t>(p);
       }
     }
@@ -103,57 +103,35 @@ class BBMgr_MTK_FDM45 : public SchemeOf<BBMgr_MTK_FDM45, MtkFileTrans> {
 
   uint32_t CodePageKind(uint32_t blk, uint32_t page, uint32_t* u) const override {
     if (!Fota()) return MtkFileTrans::CodePageKind(blk, page, u);
-    if (m_code_parts > 1 && blk == m_part[1].start && page <= 2) return kFotaHeader + page;
+    if (m_code_parts > 1 && blk == m_part[1].start && page < kFotaPages) {
+      *u = page;
+      return kFotaPage;
+    }
     return CodeMapKind(blk, page, u);
   }
 
   void PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t blk, uint32_t page, uint8_t* buf) override {
-    switch (kind) {
-      case kFotaHeader:
-        for (uint32_t i = 0; i < kHeaderBytes; ++i) buf[i] = static_cast<uint8_t>(kHeaderText[i]);
-        return;  // the image's spare stays
-      case kFotaSuperBlock:
-        WriteSuperBlockTable(d, buf);
-        break;
-      case kFotaTable:
-        WritePartitionTable(d, buf, 2, m_Codepart_num - 2, 4);
-        break;
-      default:
-        MtkFileTrans::PatchPage(kind, arg, d, blk, page, buf);
-        return;
-    }
-    WriteSpare(buf, false, 0);
+    if (kind == kFotaPage)
+      PatchFotaPage(d, arg, buf);
+    else
+      MtkFileTrans::PatchPage(kind, arg, d, blk, page, buf);
   }
 
- private:
-  static constexpr const char* kHeaderText = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
-  static constexpr uint32_t kHeaderBytes = 31;
-  static constexpr uint32_t kSumAt = 268;
-
-  // Bytes 4..7 C - 2; records of partitions 3..12 at 8, then 16 bytes 0xFF, records of 13..16 at 144; zeros up to
-  // the sum of the 67 words before it at 268.
-  void WriteSuperBlockTable(unsigned d, uint8_t* buf) const {
+  // Bytes 4..7 C - 2; the slots hold partitions 3..16 (mtk_page::PutSuperSlot).
+  void WriteSuperBlock(unsigned d, uint8_t* buf) const override {
     bytes::StoreLE32(buf + 4, m_Codepart_num - 2);
     for (uint32_t u = 2; u < kParts; ++u) {
-      uint8_t* rec = buf + (u < 12 ? 8 + 12 * (u - 2) : 144 + 12 * (u - 12));
       const Partition& p = m_part[u];
-      uint32_t first = 0, last = 0, reserve = 0;
-      if (u < m_Codepart_num && p.Used()) {
-        first = MapAt(d, p.start);
-        last = MapAt(d, p.End() - 1);
-        reserve = p.max_blocks != 0 ? first + p.max_blocks - 1 : last;
-      }
-      bytes::StoreLE32(rec, first);
-      bytes::StoreLE32(rec + 4, last);
-      bytes::StoreLE32(rec + 8, reserve);
+      const bool used = u < m_Codepart_num && p.Used();
+      mtk_page::PutSuperSlot(buf, u - 2, used ? MapAt(d, p.start) : 0, used ? MapAt(d, p.End() - 1) : 0,
+                             used ? p.max_blocks : 0);
     }
-    for (uint32_t i = 128; i < 144; ++i) buf[i] = 0xFF;
-    for (uint32_t i = 192; i < kSumAt; ++i) buf[i] = 0;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < kSumAt; i += 4) sum += bytes::LoadLE32(buf + i);
-    bytes::StoreLE32(buf + kSumAt, sum);
+    mtk_page::PutSuperSpare(buf);
+    mtk_page::PutSuperSum(buf);
   }
+  void WriteFotaList(unsigned d, uint8_t* buf) const override { WritePartitionTable(d, buf, 2, m_Codepart_num - 2, 4); }
 
+ private:
   uint32_t m_x = 2;  // the first partition from index 2 on that is not a CodeFlag 1 code partition
   uint32_t m_y = 2;  // the first partition from index 2 below x with a Max blocks budget; x when none
 };

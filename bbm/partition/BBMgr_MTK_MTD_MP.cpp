@@ -29,10 +29,10 @@ class BBMgr_MTK_MTD_MP : public SchemeOf<BBMgr_MTK_MTD_MP, BadBlockMgr> {
       char name[48] = "";
       uint32_t start = kUnused, size = 0;
       TextAppend(name, sizeof name, "Partition %" PRIu32 " Physical Start", i);
-      m_flashapi_p->ParamGet(name, &start);
+      if (!ParamRead(name, &start)) start = kUnused;
       name[0] = '\0';
       TextAppend(name, sizeof name, "Partition %" PRIu32 " Data Size", i);
-      m_flashapi_p->ParamGet(name, &size);
+      if (!ParamRead(name, &size)) size = 0;
       m_dwPhyStartBlock[i] = start == kUnused ? kUnused : start / block_bytes;
       m_dwDataBlocks[i] = size / block_bytes;
       m_dwDataStartBlock[i] = i == 0 ? 0 : m_dwDataStartBlock[i - 1] + m_dwDataBlocks[i - 1];

@@ -4,7 +4,6 @@
 // page 0 bytes 12..13 the next free reserve block, page 3 the bit mask of good blocks, pages 4.. the list of
 // replaced blocks (16-bit little-endian numbers, the rest FF), with a Hamming code per 256-byte chunk in the spare
 // area of those pages.
-#include <algorithm>
 #include <cinttypes>
 
 #include "bbm/Scheme.h"
@@ -164,26 +163,24 @@ class BBMgr_MTK_WSP : public SchemeOf<BBMgr_MTK_WSP, BadBlockMgr> {
   // the table blocks is failed and its list is left as it was. True when the host answered 0.
   virtual bool CalculateReplacementBlks() {
     for (unsigned d = 0; d < kSockets; ++d) {
-      BadBlkTable* list = m_bad_blk_list[d];
       const uint32_t listed = BadBlkEntries(d);
       m_dwTableBlk[d][0] = m_dwTableBlk[d][1] = kNoBlock;
       m_dwNextReserveBlk[d] = m_dwRBAStartNo;
-      if (m_bad_blk_listed[d] > m_blk_bad_max) {
-        if (FailSocket(d, kPoolTooSmall, m_bad_blk_listed[d]))
-          return true;
+      if (BadBlkListed(d) > m_blk_bad_max) {
+        if (FailSocketFor(d, kPoolTooSmall, BadBlkListed(d))) return true;
         continue;
       }
       uint8_t* mask = m_bitMaskTable[d];
       for (uint32_t k = 0; k < m_usBitMaskSize; ++k) mask[k] = 0xFF;
-      m_dwTableBlk[d][0] = HighestGood(d, m_dev_blocks);
-      m_dwTableBlk[d][1] = m_dwTableBlk[d][0] == kNoBlock ? kNoBlock : HighestGood(d, m_dwTableBlk[d][0]);
+      m_dwTableBlk[d][0] = NthGoodFromTop(d, 0, 0, m_dev_blocks);
+      m_dwTableBlk[d][1] = NthGoodFromTop(d, 1, 0, m_dev_blocks);
 
       uint32_t below = 0;
       bool bit_beyond = false;
       for (uint32_t k = 0; k < listed; ++k) {
-        const uint32_t b = list[k].block;
+        const uint32_t b = BadBlkEntry(d, k).block;
         if (b >= m_dwRBAStartNo) {
-          list[k].info = b;
+          SetBadBlkInfo(d, k, b);
           continue;
         }
         while (Listed(d, m_dwNextReserveBlk[d])) ++m_dwNextReserveBlk[d];
@@ -191,20 +188,20 @@ class BBMgr_MTK_WSP : public SchemeOf<BBMgr_MTK_WSP, BadBlockMgr> {
           mask[b / 8] = static_cast<uint8_t>(mask[b / 8] & ~(1u << (b % 8)));
         else
           bit_beyond = true;
-        list[k].info = m_dwNextReserveBlk[d]++;
+        SetBadBlkInfo(d, k, m_dwNextReserveBlk[d]++);
         ++below;
       }
       if (bit_beyond || below > m_usBBTSize / 2 || m_dwTableBlk[d][1] == kNoBlock ||
           m_dwNextReserveBlk[d] - 1 >= m_dwTableBlk[d][1]) {
-        if (FailSocket(d, kTableOverflow, listed)) return true;
+        if (FailSocketFor(d, kTableOverflow, listed)) return true;
         continue;
       }
       uint8_t* table = m_bbTable[d];
       for (uint32_t k = 0; k < m_usBBTSize; ++k) table[k] = 0xFF;
       uint32_t at = 0;
       for (uint32_t k = 0; k < listed; ++k)
-        if (list[k].block < m_dwRBAStartNo) {
-          bytes::StoreLE16(table + at, static_cast<uint16_t>(list[k].block));
+        if (BadBlkEntry(d, k).block < m_dwRBAStartNo) {
+          bytes::StoreLE16(table + at, static_cast<uint16_t>(BadBlkEntry(d, k).block));
           at += 2;
         }
     }
@@ -217,40 +214,24 @@ class BBMgr_MTK_WSP : public SchemeOf<BBMgr_MTK_WSP, BadBlockMgr> {
     return half == 0 ? 0 : (m_usBBTSize + half - 1) / half;
   }
 
-  // The socket's list entry of block (the list is ascending); null when it is not listed.
-  const BadBlkTable* EntryOf(unsigned d, uint32_t block) const {
-    const BadBlkTable* list = m_bad_blk_list[d];
-    const BadBlkTable* end = list + BadBlkEntries(d);
-    const BadBlkTable* at =
-        std::lower_bound(list, end, block, [](const BadBlkTable& e, uint32_t b) { return e.block < b; });
-    return at != end && at->block == block ? at : nullptr;
-  }
-  bool Listed(unsigned d, uint32_t block) const { return EntryOf(d, block) != nullptr; }
-  // The highest block below `below` that the socket does not list bad.
-  uint32_t HighestGood(unsigned d, uint32_t below) const {
-    for (uint32_t b = below; b-- > 0;)
-      if (!Listed(d, b)) return b;
-    return kNoBlock;
-  }
   // A bad block without a replacement (its socket was failed before one was chosen) is on none.
   uint32_t ReplacementOf(unsigned d, uint32_t block) const {
-    const BadBlkTable* entry = EntryOf(d, block);
-    if (entry == nullptr) return block;
-    return entry->info != 0 ? entry->info : BlockMap::kUnmapped;
+    const uint32_t at = ListedAt(d, block);
+    if (at == kNoBlock) return block;
+    const uint32_t info = BadBlkEntry(d, at).info;
+    return info != 0 ? info : BlockMap::kUnmapped;
   }
 
   enum Failure { kPoolTooSmall, kTableOverflow };
-  // Posts the socket's line (its listed count, DUT d + 1) and reports it; true when the host answered 0.
-  bool FailSocket(unsigned d, Failure failure, uint32_t count) {
-    char msg[96] = "";
-    if (failure == kPoolTooSmall)
-      TextAppend(msg, sizeof msg, "Reserved block array too small, need:%d blocks on DUT%d \n", static_cast<int>(count),
-                 static_cast<int>(d + 1));
-    else
-      TextAppend(msg, sizeof msg, "Bad block Table overflow : %d bad blocks on DUT%d \n", static_cast<int>(count),
-                 static_cast<int>(d + 1));
-    m_flashapi_p->EvtLogPost(msg);
-    return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0;
+  // Posts the socket's line (its listed count, DUT d + 1) and reports it, a socket that is out too; true when
+  // the host answered 0.
+  bool FailSocketFor(unsigned d, Failure failure, uint32_t count) {
+    SocketFailure how;
+    how.even_when_out = true;
+    return FailSocketF(d, how,
+                       failure == kPoolTooSmall ? "Reserved block array too small, need:%d blocks on DUT%d \n"
+                                                : "Bad block Table overflow : %d bad blocks on DUT%d \n",
+                       static_cast<int>(count), static_cast<int>(d + 1));
   }
 
   // Per 256-byte chunk k of the main area: c1, c2 little-endian at spare byte 8 + 16 x (k / 2) + 4 x (k % 2).

@@ -9,7 +9,6 @@
 
 #include "codec/ByteOrder.h"
 #include "codec/MtkSpareEcc.h"
-#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 namespace {
@@ -30,49 +29,11 @@ constexpr uint32_t kErrImageBuf = 552;
 
 constexpr size_t kNameBytes = 48;
 constexpr size_t kMsgBytes = 192;
-constexpr uint32_t kSectorBytes = 512;
-constexpr uint32_t kLargePageWords = 2048;
 constexpr uint32_t kImageChunk = 4096;  // bytes per ImageBufGet of the placement table
-
-// The boot header: six u16 entries, eight times at 64-byte intervals from byte 50.
-constexpr uint32_t kBootGroups = 8;
-constexpr uint32_t kBootFirst = 50;
-constexpr uint32_t kBootStride = 64;
-// The partition table page: ten 16-byte records from byte 8, the count at byte 160.
-constexpr uint32_t kTableRecords = 10;
-constexpr uint32_t kTableFirst = 8;
-constexpr uint32_t kTableStride = 16;
-constexpr uint32_t kTableCount = 160;
-// The pattern page: the value at bytes 64 and 320.
-constexpr uint32_t kPatternAt[2] = {64, 320};
-
-constexpr const char* kFotaHeaderText = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
-constexpr uint32_t kFotaHeaderBytes = 31;
 }  // namespace
-
-namespace mtk_page {
-void PutBootEntries(uint8_t* buf, const uint16_t (&entries)[kBootEntries]) {
-  for (uint32_t g = 0; g < kBootGroups; ++g)
-    for (uint32_t i = 0; i < kBootEntries; ++i)
-      bytes::StoreLE16(buf + kBootStride * g + kBootFirst + 2 * i, entries[i]);
-}
-void PutPatternValue(uint8_t* buf, uint32_t value) {
-  for (uint32_t at : kPatternAt) bytes::StoreLE32(buf + at, value);
-}
-void PutTag(uint8_t* at, const char* tag) {
-  for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(tag[i]);
-}
-void PutFotaHeader(uint8_t* buf) {
-  for (uint32_t i = 0; i < kFotaHeaderBytes; ++i) buf[i] = static_cast<uint8_t>(kFotaHeaderText[i]);
-}
-}  // namespace mtk_page
 
 MtkFileTrans::~MtkFileTrans() {
   m_block_map.Release();
-  for (unsigned d = 0; d < kSockets; ++d) {
-    delete[] m_page_buf[d];
-    m_page_buf[d] = nullptr;
-  }
   ReleaseRegionBuffers();
 }
 
@@ -209,18 +170,13 @@ void MtkFileTrans::CheckPartitions() {
              "The MTK placement table at image block %" PRIu64 " lies beyond the image's 32-bit addresses",
              logical_end);
   }
-  if (!codec::MtkSpareFits({m_page_size, m_spare_sz_bytes}) || m_mainarea_sz_bytes < kSectorBytes)
-    RaiseF(kErrParam, kLineGeometry,
-           "The MTK layout needs a main area of 512 bytes or more and a spare of %u bytes or more (%" PRIu32
-           " and %" PRIu32 " bytes)",
-           m_page_size == kLargePageWords ? 64u : 16u, m_mainarea_sz_bytes, m_spare_sz_bytes);
+  RequireMtkGeometry(kLineGeometry);
 }
 
 void MtkFileTrans::AllocateBuffers() {
   if (!m_block_map.Allocate(m_flashapi_p, m_dev_blocks))
     RaiseF(kErrParam, kLineBlockMap, "No enough memory for the block map (4 x %" PRIu32 " bytes)", m_dev_blocks * 4u);
-  for (unsigned d = 0; d < kSockets; ++d)
-    if (m_page_buf[d] == nullptr) m_page_buf[d] = NewBuffer(m_page_sz_bytes, 0xFF, "the page buffers", kLineBuffers);
+  AllocatePageBuffers(kLineBuffers);
   if (!m_fs || (m_buffers_regions == m_region_num && m_buffers_logical == m_logical_blk_num && m_budget != nullptr))
     return;
   ReleaseRegionBuffers();
@@ -268,13 +224,6 @@ bool MtkFileTrans::InCodePartition(uint32_t b) const {
 
 // ---- Translation ----
 
-uint32_t MtkFileTrans::NumBlocksProgGet() { return m_blk_bad_max < m_dev_blocks ? m_dev_blocks - m_blk_bad_max : 0; }
-
-uint32_t MtkFileTrans::MapAt(unsigned d, uint32_t log) const {
-  const uint32_t* map = m_block_map[d];
-  return map != nullptr && log < m_block_map.Blocks() ? map[log] : BlockMap::kUnmapped;
-}
-
 int MtkFileTrans::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   m_block_map.Translate(log, phys);
   for (unsigned d = 0; d < kSockets; ++d)
@@ -304,46 +253,8 @@ void MtkFileTrans::Trace(const char* format, ...) const {
   dbgwrite(text);
 }
 
-bool MtkFileTrans::FailSocket(unsigned d, const char* format, ...) {
-  const uint16_t bit = static_cast<uint16_t>(1u << d);
-  m_block_map.Clear(d);
-  const bool told = (m_reported & bit) != 0 || (ActiveDUTMaskGet() & bit) == 0;
-  m_reported |= bit;
-  if (told) return false;
-  char msg[kMsgBytes] = "";
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(msg, sizeof msg, format, args);
-  va_end(args);
-  m_flashapi_p->EvtLogPost(msg);
-  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(bit), 0, 1) == 0;
-}
-
-bool MtkFileTrans::BadBlocksReadNotify() {
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  m_reported = 0;
-  const uint32_t fs_end = m_FS_Start + kRegionBlocks * m_region_num;
-  const uint32_t fs_allowed = kRegionSlots * m_region_num - m_logical_blk_num;
-  for (unsigned d = 0; d < kSockets; ++d) {
-    bool stop = false;
-    if (BadBlkListed(d) > m_blk_bad_max) {
-      stop = FailSocket(d, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                        static_cast<int>(BadBlkListed(d)), SocketOf(d), static_cast<int>(m_blk_bad_max));
-    } else if (m_fs) {
-      uint32_t in_fs = 0;
-      const BadBlkTable* list = BadBlkList(d);
-      for (uint32_t k = 0; k < BadBlkEntries(d); ++k)
-        if (list[k].block >= m_FS_Start && list[k].block < fs_end) ++in_fs;
-      if (in_fs > fs_allowed)
-        stop = FailSocket(d, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(in_fs), SocketOf(d), static_cast<int>(fs_allowed));
-    }
-    if (stop) return true;
-  }
-  ReadPlacementTable();
-  for (unsigned d = 0; d < kSockets; ++d)
-    if ((m_reported & (1u << d)) == 0 && MapSocket(d)) return true;
-  return false;
+MtkCountedArea MtkFileTrans::CountedArea() const {
+  return MtkCountedArea{m_fs, m_FS_Start, m_region_num, m_logical_blk_num};
 }
 
 void MtkFileTrans::ReadPlacementTable() {
@@ -363,7 +274,7 @@ bool MtkFileTrans::MapSocket(unsigned d) {
   if (m_block_map[d] == nullptr) return false;
   m_block_map.Clear(d);
   if (MapCodeArea(d)) return true;
-  if ((m_reported & (1u << d)) != 0) return false;
+  if (GivenUp(d)) return false;
   return MapFileSystem(d);
 }
 
@@ -379,8 +290,8 @@ bool MtkFileTrans::SkipMapCode(unsigned d, uint32_t end, uint32_t bound) {
     }
     map[i] = BlockMap::kUnmapped;
     if (InCodePartition(i))
-      return FailSocket(d, "Not enough good blocks in the code area: block %d lands on block %d, on DUT%d \n",
-                        static_cast<int>(i), static_cast<int>(p), SocketOf(d));
+      return FailPlacement(d, "Not enough good blocks in the code area: block %d lands on block %d, on DUT%d \n",
+                           static_cast<int>(i), static_cast<int>(p), SocketOf(d));
   }
   return false;
 }
@@ -389,16 +300,12 @@ bool MtkFileTrans::MapFileSystem(unsigned d) {
   if (!m_fs) return false;
   uint32_t* map = m_block_map[d];
   const uint32_t fs = m_FS_Start, r_num = m_region_num, l_num = m_logical_blk_num;
-  const BadBlkTable* list = BadBlkList(d);
-  const uint32_t listed = BadBlkEntries(d);
   std::memset(m_fs_used, 0, r_num * kRegionBlocks);
   const auto region_start = [fs](uint32_t r) { return fs + kRegionBlocks * r; };
 
   int64_t budget = 0;
   for (uint32_t r = 0; r < r_num; ++r) {
-    uint32_t bad = 0;
-    for (uint32_t k = 0; k < listed; ++k)
-      if (list[k].block >= region_start(r) && list[k].block - region_start(r) < kRegionBlocks) ++bad;
+    const uint32_t bad = ListedIn(d, region_start(r), region_start(r) + kRegionBlocks);
     m_BadBlksInRegion[d][r] = bad;
     Trace("m_BadBlksInRegion[%d][%d] = %d\n", static_cast<int>(d), static_cast<int>(r), static_cast<int>(bad));
     budget += int64_t(kRegionSlots) - bad;
@@ -407,8 +314,8 @@ bool MtkFileTrans::MapFileSystem(unsigned d) {
   for (uint32_t r = 0; r < r_num; ++r) {
     const uint32_t p = SkipFrom(d, region_start(r), region_start(r));
     if (p - region_start(r) >= kRegionBlocks)
-      return FailSocket(d, "No good block for the pattern block of FS region %d, on DUT%d \n", static_cast<int>(r),
-                        SocketOf(d));
+      return FailPlacement(d, "No good block for the pattern block of FS region %d, on DUT%d \n", static_cast<int>(r),
+                           SocketOf(d));
     m_fs_used[p - fs] = 1;
     map[fs + l_num + r] = p;
     Trace("Make Pattern blk %d ==> %d\n", static_cast<int>(fs + l_num + r), static_cast<int>(p));
@@ -420,19 +327,19 @@ bool MtkFileTrans::MapFileSystem(unsigned d) {
     for (uint32_t r = 0; r < r_num; ++r)
       if (m_budget[r] <= int64_t(v)) ++n;
     if (n >= r_num)
-      return FailSocket(d, "FS block %d: placement value %d names no region (%d slots), on DUT%d \n",
-                        static_cast<int>(fs + k), static_cast<int>(v), static_cast<int>(m_budget[r_num - 1]),
-                        SocketOf(d));
+      return FailPlacement(d, "FS block %d: placement value %d names no region (%d slots), on DUT%d \n",
+                           static_cast<int>(fs + k), static_cast<int>(v), static_cast<int>(m_budget[r_num - 1]),
+                           SocketOf(d));
     if (j < n) c = 0;
     j = n;
     ++c;
     const uint32_t p = SkipFrom(d, region_start(n) + c, region_start(n));
     if (p - region_start(n) >= kRegionBlocks)
-      return FailSocket(d, "Not enough good blocks in FS region %d for block %d, on DUT%d \n", static_cast<int>(n),
-                        static_cast<int>(fs + k), SocketOf(d));
+      return FailPlacement(d, "Not enough good blocks in FS region %d for block %d, on DUT%d \n", static_cast<int>(n),
+                           static_cast<int>(fs + k), SocketOf(d));
     if (m_fs_used[p - fs] != 0)
-      return FailSocket(d, "FS block %d would share block %d with another block, on DUT%d \n", static_cast<int>(fs + k),
-                        static_cast<int>(p), SocketOf(d));
+      return FailPlacement(d, "FS block %d would share block %d with another block, on DUT%d \n",
+                           static_cast<int>(fs + k), static_cast<int>(p), SocketOf(d));
     m_fs_used[p - fs] = 1;
     map[fs + k] = p;
   }
@@ -451,16 +358,7 @@ int MtkFileTrans::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, ui
   else if (m_fs && page == 0 && blk - m_FS_Start >= m_logical_blk_num &&
            blk - m_FS_Start - m_logical_blk_num < m_region_num)
     kind = kPatternPage;
-  if (kind == kPlainPage) return result;
-  const uint8_t* image = data[0];
-  mode = DATA_MODE_PER_SOCKET;
-  for (unsigned d = 0; d < kSockets; ++d) {
-    data[d] = nullptr;
-    if (m_page_buf[d] == nullptr || MapAt(d, blk) == BlockMap::kUnmapped) continue;
-    std::memcpy(m_page_buf[d], image, m_page_sz_bytes);
-    PatchPage(kind, arg, d, blk, page, m_page_buf[d]);
-    data[d] = m_page_buf[d];
-  }
+  if (kind != kPlainPage) PatchSockets(kind, arg, blk, page, data[0], false, mode, data);
   return result;
 }
 
@@ -498,8 +396,7 @@ void MtkFileTrans::PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t b
       const uint32_t e = BadBlksInRegion(d, r) + kPatternBias;
       Trace("m_BadBlksInRegion[%d][%d] = %d (%d)\n", static_cast<int>(d), static_cast<int>(r),
             static_cast<int>(BadBlksInRegion(d, r)), static_cast<int>(e));
-      mtk_page::PutPatternValue(buf, e);
-      WriteSpare(buf, true, static_cast<int32_t>(e));
+      PatchPatternPage(buf, BadBlksInRegion(d, r));
       return;
     }
     default:
@@ -509,12 +406,7 @@ void MtkFileTrans::PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t b
 }
 
 void MtkFileTrans::WriteSpare(uint8_t* buf, bool pattern, int32_t value) const {
-  const codec::MtkPageGeometry geometry{m_page_size, m_spare_sz_bytes};
-  uint8_t* spare = buf + m_mainarea_sz_bytes;
-  if (m_layout->version_and_features && m_version == 2)
-    codec::SetSpareAreaValues_Ver2(geometry, buf, spare, pattern, value);
-  else
-    codec::SetSpareAreaValues(geometry, buf, spare, pattern, value);
+  WriteMtkSpare(buf, m_layout->version_and_features && m_version == 2, pattern, value, codec::kMtkPatternForm);
 }
 
 void MtkFileTrans::WriteBootHeader(unsigned d, uint8_t* buf) const {
@@ -526,9 +418,9 @@ void MtkFileTrans::WriteBootHeader(unsigned d, uint8_t* buf) const {
 
 void MtkFileTrans::WritePartitionTable(unsigned d, uint8_t* buf, uint32_t first, uint32_t count,
                                        uint8_t count_bytes) const {
-  for (uint32_t k = 0; k < kTableRecords; ++k) {
+  for (uint32_t k = 0; k < mtk_page::kListRecords; ++k) {
     const uint32_t u = first + k;
-    uint8_t* rec = buf + kTableFirst + kTableStride * k;
+    uint8_t* rec = mtk_page::ListRecord(buf, k);
     const bool listed = u < m_Codepart_num && u < kParts && m_part[u].Used();
     bytes::StoreLE32(rec, listed ? MapAt(d, m_part[u].start) : 0);
     if (u >= kParts) continue;
@@ -536,9 +428,9 @@ void MtkFileTrans::WritePartitionTable(unsigned d, uint8_t* buf, uint32_t first,
     if (m_part[u].flag == 2 && m_layout->resb_tag) mtk_page::PutTag(rec + 4, "RESB");
   }
   if (count_bytes == 4)
-    bytes::StoreLE32(buf + kTableCount, count);
+    bytes::StoreLE32(buf + mtk_page::kListCountAt, count);
   else
-    bytes::StoreLE16(buf + kTableCount, static_cast<uint16_t>(count));
+    bytes::StoreLE16(buf + mtk_page::kListCountAt, static_cast<uint16_t>(count));
 }
 
 // Entry i of the page's run = the physical block of logical block Start + 1 + lo + i.

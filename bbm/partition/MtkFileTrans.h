@@ -15,21 +15,7 @@
 #pragma once
 #include <cstdint>
 
-#include "bbm/BlockMap.h"
-#include "bbm/partition/BBMgr_Qualcomm.h"
-
-// The page fields the MTK layouts share, written byte by byte into a page buffer.
-namespace mtk_page {
-constexpr uint32_t kBootEntries = 6;
-// The boot header's six u16 block entries, eight times: at 50 + 64g, g = 0..7.
-void PutBootEntries(uint8_t* buf, const uint16_t (&entries)[kBootEntries]);
-// The pattern page's value, u32 at bytes 64 and 320.
-void PutPatternValue(uint8_t* buf, uint32_t value);
-// A four-character record tag ("ENFB", "RESB").
-void PutTag(uint8_t* at, const char* tag);
-// The FOTA header page's 31 characters at byte 0 (no terminator).
-void PutFotaHeader(uint8_t* buf);
-}  // namespace mtk_page
+#include "bbm/partition/MtkCore.h"
 
 struct MtkLayout {
   const char* flag_name;      // "MFlag" / "MRFlag": 1 tags a code partition "ENFB" and gives it a block list
@@ -45,25 +31,20 @@ struct MtkLayout {
   static constexpr MtkLayout Fdm45() { return MtkLayout{"MRFlag", true, true, true, 4, false}; }
 };
 
-class MtkFileTrans : public BBMgr_Qualcomm {
+class MtkFileTrans : public MtkCore {
  public:
   using Layout = MtkLayout;
   static constexpr uint32_t kParts = 16;
-  static constexpr uint32_t kRegionBlocks = 256;
-  static constexpr uint32_t kRegionSlots = 244;  // data slots of a region without bad blocks
-  static constexpr uint32_t kPatternBias = 12;   // the pattern page's value: bad blocks of the region + 12
 
   template <class... Args>
-  explicit MtkFileTrans(Args... args) : BBMgr_Qualcomm(args...) {}
+  explicit MtkFileTrans(Args... args) : MtkCore(args...) {}
   ~MtkFileTrans() override;
 
   void Initialize() override;
   // phys[d] = map[d][log]; an unmapped block is traced and stays BlockMap::kUnmapped (no data there).
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
-  uint32_t NumBlocksProgGet() override;  // N - B
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
   void NewDevicesNotify() override;
-  bool BadBlocksReadNotify() override;
 
   struct Partition {
     uint32_t start;  // 0xFFFFFFFF: not used
@@ -76,7 +57,6 @@ class MtkFileTrans : public BBMgr_Qualcomm {
   };
   bool IsPartitionUsed(uint32_t i) const { return i < kParts && m_part[i].Used(); }
   const Partition& Part(uint32_t i) const { return m_part[i]; }
-  const BlockMap& Map() const { return m_block_map; }
   uint32_t CodePartNum() const { return m_Codepart_num; }
   uint32_t FsStart() const { return m_FS_Start; }
   uint32_t RegionNum() const { return m_region_num; }
@@ -96,30 +76,24 @@ class MtkFileTrans : public BBMgr_Qualcomm {
   // The kind of page `page` of a block below FS (u: the code partition it belongs to, for kCodeMap).
   virtual uint32_t CodePageKind(uint32_t blk, uint32_t page, uint32_t* u) const;
   // Writes the fields and the spare of a patched page into buf (socket d's copy of the image page).
-  virtual void PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t blk, uint32_t page, uint8_t* buf);
+  void PatchPage(uint32_t kind, uint32_t arg, unsigned d, uint32_t blk, uint32_t page, uint8_t* buf) override;
+  MtkCountedArea CountedArea() const override;
+  void BeforeMapping() override { ReadPlacementTable(); }
+  bool MapSocket(unsigned d) override;
 
   // The code-map rule: kCodeMap when blk is the first block of a mapped code partition and the page carries
   // part of its list, else kPlainPage.
   uint32_t CodeMapKind(uint32_t blk, uint32_t page, uint32_t* u) const;
-  // map[d][log]; kUnmapped for a block outside the map.
-  uint32_t MapAt(unsigned d, uint32_t log) const;
   // Logical blocks [0, end) on the skip walk from 0; a block of a code partition landing at or beyond bound
   // fails the socket, any other block there stays unmapped. True when the host answered stop.
   bool SkipMapCode(unsigned d, uint32_t end, uint32_t bound);
-  // Fails socket d once per scan (event-log line, then DutFailReport(READ, 1 << d, 0, 1)), its map cleared; a
-  // socket reported already or not active is left as it is. True when the host answered 0.
-  bool FailSocket(unsigned d, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // A mapping trace, where the layout writes them.
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  // True when socket d was failed (or is out) in this scan.
-  bool Reported(unsigned d) const { return (m_reported & (1u << d)) != 0; }
-  // The operator's socket number of DUT d.
-  static int SocketOf(unsigned d) { return static_cast<int>(SocketNumChange(d + 1)); }
   // Ten records for the partitions first .. first + 9 at bytes 8, 24, ..., 152: the mapped start when the
   // partition is a used one below C (else 0), its tag, the image bytes; then the count at byte 160.
   void WritePartitionTable(unsigned d, uint8_t* buf, uint32_t first, uint32_t count, uint8_t count_bytes) const;
   // The layout's spare writer: version 2 when the scheme's Version is 2, else version 1.
-  void WriteSpare(uint8_t* buf, bool pattern, int32_t value) const;
+  void WriteSpare(uint8_t* buf, bool pattern, int32_t value) const override;
   // The end of the used code partitions below C (0 when there is none).
   uint32_t CodeEnd() const;
   // True when block b lies in a used code partition below the file-system partition.
@@ -135,8 +109,6 @@ class MtkFileTrans : public BBMgr_Qualcomm {
   uint32_t m_region_num = 0;
   uint32_t m_logical_blk_num = 0;
   bool m_fs = false;
-  BlockMap m_block_map;
-  uint8_t* m_page_buf[kSockets] = {};
   uint32_t* m_BadBlksInRegion[kSockets] = {};
 
  private:
@@ -146,12 +118,10 @@ class MtkFileTrans : public BBMgr_Qualcomm {
   void AllocateBuffers();
   void ReleaseRegionBuffers();
   void ReadPlacementTable();
-  bool MapSocket(unsigned d);
   bool MapFileSystem(unsigned d);
   void WriteBootHeader(unsigned d, uint8_t* buf) const;
   void WriteCodeMap(unsigned d, uint32_t u, uint32_t page, uint8_t* buf) const;
 
-  uint16_t m_reported = 0;         // sockets failed in this scan
   uint8_t* m_placement = nullptr;  // the placement table as read from the image, 4L bytes
   uint8_t* m_fs_used = nullptr;    // per file-system block of a socket: taken by a logical block
   int64_t* m_budget = nullptr;     // per region: the slots of the regions up to it
