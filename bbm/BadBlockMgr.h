@@ -193,6 +193,12 @@ class BadBlockMgr {
                                                         : m_bad_blk_capacity;
   }
   uint32_t PostInfoCount() const { return m_post_info_cnt; }
+  // The image's blocks that a layout with its reserve of "BB: max allowed" blocks at the device top programs and
+  // reads: at most the blocks below that reserve.
+  uint32_t ImageBlocksBelowReserve() const {
+    const uint32_t usable = m_dev_blocks - m_blk_bad_max;
+    return m_img_blocks < usable ? m_img_blocks : usable;
+  }
 
   // ---- Scheme services (bbm/SchemeServices.cpp) ----
   // The identity of the object's scheme (the most derived registered class); its file is the raise file of

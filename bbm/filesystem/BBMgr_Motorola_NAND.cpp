@@ -105,10 +105,7 @@ class BBMgr_Motorola_NAND : public SchemeOf<BBMgr_Motorola_NAND, FsFamily> {
     return 0;
   }
 
-  uint32_t NumBlocksProgGet() override {
-    const uint32_t usable = m_dev_blocks - m_blk_bad_max;
-    return m_img_blocks < usable ? m_img_blocks : usable;
-  }
+  uint32_t NumBlocksProgGet() override { return ImageBlocksBelowReserve(); }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {

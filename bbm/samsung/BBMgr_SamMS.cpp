@@ -85,10 +85,7 @@ class BBMgr_SamMS : public SchemeOf<BBMgr_SamMS, BadBlockMgr> {
     }
     return 0;
   }
-  uint32_t NumBlocksProgGet() override {
-    const uint32_t top = m_dev_blocks - m_blk_bad_max;
-    return m_img_blocks < top ? m_img_blocks : top;
-  }
+  uint32_t NumBlocksProgGet() override { return ImageBlocksBelowReserve(); }
   uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
