@@ -60,10 +60,10 @@ uint32_t BadBlockMgr::ParamValue(const ParamRecord& param, uint32_t most) const 
   uint32_t value = param.fallback;
   switch (param.need) {
     case kParamOptional:
-      if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(param.name, &value)) value = param.fallback;
+      if (!ParamRead(param.name, &value)) value = param.fallback;
       break;
     case kParamMissedFeature:
-      if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(param.name, &value))
+      if (!ParamRead(param.name, &value))
         RaiseF(kErrParam, param.missing_line, "Missed Special Feature '%s'", param.name);
       break;
     case kParamMissing:
@@ -169,7 +169,7 @@ void BadBlockMgr::RequireDataWidth(uint16_t line, bool byte_only) const {
 
 void BadBlockMgr::MoveFactoryMarkOnLargePage(uint32_t offset, uint16_t line) {
   uint32_t marker = 0;
-  if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet("Bad Block Marker Offset", &marker) || marker != 1) return;
+  if (!ParamRead("Bad Block Marker Offset", &marker) || marker != 1) return;
   if (m_page_size != kLargePageWords || m_spare_size <= offset)
     Raise(kErrParam, line, "Invalid setting for \"BB Marker Offset\"");
   m_bbmark_offset = offset;
@@ -184,6 +184,12 @@ void BadBlockMgr::RequireLargePageSpare(uint16_t line) const {
 void* BadBlockMgr::HostAlloc(uint32_t bytes, const char* what, uint16_t line) const {
   void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
   if (block == nullptr) RaiseF(kErrParam, line, "No enough memory for %s (%" PRIu32 " bytes)", what, bytes);
+  return block;
+}
+
+void* BadBlockMgr::HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const {
+  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
+  if (block == nullptr) Raise(kErrParam, line, refused);
   return block;
 }
 
