@@ -276,6 +276,8 @@ class BadBlockMgr {
   // A user parameter the host may not have: true with *value set when it has it. The one way to ask the host for
   // a parameter besides ParamValue.
   bool ParamRead(const char* name, uint32_t* value) const;
+  // The same on a given host (nullptr: none), for reads before a scheme exists (the registry's).
+  static bool ParamReadOn(FlashProgAPI* api, const char* name, uint32_t* value);
 
   // ---- Socket failures (bbm/SocketFailure.cpp) ----
   // How a socket failure is reported to the host: DutFailReport(op, 1 << d, address, data).

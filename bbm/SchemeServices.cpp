@@ -22,6 +22,8 @@ constexpr uint32_t kLargePageSpare = 64;
 constexpr uint32_t kLargePageWords = 2048;
 constexpr size_t kMsgBytes = 160;
 constexpr uint32_t kErrImageBufShort = 552;
+
+void* FromHost(FlashProgAPI* api, uint32_t bytes) { return api != nullptr ? api->MemAlloc(bytes) : nullptr; }
 }  // namespace
 
 // ---- Raising ----
@@ -100,13 +102,15 @@ void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, ui
   }
 }
 
-bool BadBlockMgr::ParamRead(const char* name, uint32_t* value) const {
-  return m_flashapi_p != nullptr && m_flashapi_p->ParamGet(name, value);
+bool BadBlockMgr::ParamRead(const char* name, uint32_t* value) const { return ParamReadOn(m_flashapi_p, name, value); }
+
+bool BadBlockMgr::ParamReadOn(FlashProgAPI* api, const char* name, uint32_t* value) {
+  return api != nullptr && api->ParamGet(name, value);
 }
 
 bool BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file) {
   FlashProgAPI* api = LM_Phapi::RegisteredAPI();
-  bool found = api != nullptr && api->ParamGet(name, value);
+  bool found = ParamReadOn(api, name, value);
   if (!found) {
     char msg[160] = "";
     TextAppend(msg, sizeof msg, "Missing parameter: %s", name != nullptr ? name : "");
@@ -182,13 +186,13 @@ void BadBlockMgr::RequireLargePageSpare(uint16_t line) const {
 // ---- Memory ----
 
 void* BadBlockMgr::HostAlloc(uint32_t bytes, const char* what, uint16_t line) const {
-  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
+  void* block = FromHost(m_flashapi_p, bytes);
   if (block == nullptr) RaiseF(kErrParam, line, "No enough memory for %s (%" PRIu32 " bytes)", what, bytes);
   return block;
 }
 
 void* BadBlockMgr::HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const {
-  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
+  void* block = FromHost(m_flashapi_p, bytes);
   if (block == nullptr) Raise(kErrParam, line, refused);
   return block;
 }
