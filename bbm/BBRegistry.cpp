@@ -110,7 +110,7 @@ BadBlockMgr* BBSchemeRegistry::Construct(BadBlockMgr::BB_SCHEME_PARAMS* params, 
   }
 
   uint32_t id = 0;
-  if (!api->ParamGet(param_name, &id)) {
+  if (!BadBlockMgr::ParamReadOn(api, param_name, &id)) {
     char msg[160] = "";
     BadBlockMgr::TextAppend(msg, sizeof msg, "Missing parameter: %s", param_name);
     Raise(api, BadBlockMgr::kErrParam, kLineMissingParam, msg);

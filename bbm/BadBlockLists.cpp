@@ -19,6 +19,8 @@ constexpr uint16_t kLineReportMemory = 300;
 constexpr unsigned kEvtLogLine = 85;
 constexpr size_t kReportSlack = 60;
 constexpr size_t kReportPerBlock = 8;
+// A socket that breaks the list rules is reported whether the host has it active or not.
+constexpr BadBlockMgr::SocketFailure kReportEvenWhenOut{AlgorithmTypes::READ, 0, 1, true};
 
 const char* SpareAreaWord(uint32_t value) {
   switch (value) {
@@ -43,16 +45,14 @@ const char* SpareAreaWord(uint32_t value) {
 void BadBlockMgr::Initialize() {
   m_needed_good_blk_start = 0;
   m_needed_good_blk_size = 0;
-  if (m_flashapi_p != nullptr) {
-    m_flashapi_p->ParamGet(m_spec_func_needed_good_blk_start, &m_needed_good_blk_start);
-    m_flashapi_p->ParamGet(m_spec_func_needed_good_blk_size, &m_needed_good_blk_size);
-  }
+  ParamRead(m_spec_func_needed_good_blk_start, &m_needed_good_blk_start);
+  ParamRead(m_spec_func_needed_good_blk_size, &m_needed_good_blk_size);
   if (uint64_t(m_needed_good_blk_start) + m_needed_good_blk_size > m_dev_blocks)
     RaiseError(kErrParam, kLineNeededGoodArea, kFile, "NeededGoodBlock area exceeds device size.");
   m_prog_spare = 1;
 
   uint32_t spare_area = 0;
-  if (m_flashapi_p != nullptr && m_flashapi_p->ParamGet(m_spec_func_spare_area_type, &spare_area)) {
+  if (ParamRead(m_spec_func_spare_area_type, &spare_area)) {
     char text[64] = "";
     TextAppend(text, sizeof text, "Spare Area settings = %s", SpareAreaWord(spare_area));
     m_flashapi_p->EvtLogPost(text);
@@ -138,9 +138,7 @@ bool BadBlockMgr::BadBlocksReadNotify() {
         }
       }
     }
-    if (msg[0] == '\0' || m_flashapi_p == nullptr) continue;
-    m_flashapi_p->EvtLogPost(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
+    if (msg[0] != '\0' && FailSocket(d, msg, kReportEvenWhenOut)) stop = true;
   }
   return stop;
 }

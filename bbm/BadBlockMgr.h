@@ -258,6 +258,8 @@ class BadBlockMgr {
   T* HostAllocOf(uint32_t count, const char* what, uint16_t line) const {
     return static_cast<T*>(HostAlloc(count * static_cast<uint32_t>(sizeof(T)), what, line));
   }
+  // The same where a scheme's refusal has a text of its own: 553 `refused` as it stands at line.
+  void* HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const;
   // MemFree when held; clears the pointer.
   template <class T>
   void HostFree(T*& block) const {
@@ -280,6 +282,8 @@ class BadBlockMgr {
   // A user parameter the host may not have: true with *value set when it has it. The one way to ask the host for
   // a parameter besides ParamValue.
   bool ParamRead(const char* name, uint32_t* value) const;
+  // The same on a given host (nullptr: none), for reads before a scheme exists (the registry's).
+  static bool ParamReadOn(FlashProgAPI* api, const char* name, uint32_t* value);
 
   // ---- Socket failures (bbm/SocketFailure.cpp) ----
   // How a socket failure is reported to the host: DutFailReport(op, 1 << d, address, data).
@@ -318,6 +322,9 @@ class BadBlockMgr {
   uint32_t PrevGood(unsigned dut, uint32_t blk, uint32_t first) const;
   // The n-th (0: the highest) unlisted block counted down from end - 1, not below first, or kNoBlock.
   uint32_t NthGoodFromTop(unsigned dut, uint32_t n, uint32_t first, uint32_t end) const;
+  // The first block of the first run of `count` unlisted blocks at or after blk that ends before end, or kNoBlock
+  // (count 0: blk).
+  uint32_t NextGoodRun(unsigned dut, uint32_t blk, uint32_t count, uint32_t end) const;
   // One readable entry of a socket's list (i below BadBlkEntries(dut)).
   const BadBlkTable& BadBlkEntry(unsigned dut, uint32_t i) const { return m_bad_blk_list[dut][i]; }
   // A scheme's own value in an entry (a replacement block); the translation does not read it.

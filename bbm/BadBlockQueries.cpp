@@ -1,5 +1,6 @@
-// Queries over a socket's bad-block list: listed or not, counts in a range, the next and previous good blocks
-// and the good blocks counted from the top. A strictly ascending list (as the algorithm reports) is searched.
+// Queries over a socket's bad-block list: listed or not, counts in a range, the next and previous good blocks,
+// the good blocks counted from the top and runs of good blocks. A strictly ascending list (as the algorithm
+// reports) is searched.
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
@@ -53,6 +54,19 @@ uint32_t BadBlockMgr::NthGoodFromTop(unsigned dut, uint32_t n, uint32_t first, u
   for (uint32_t b = end; b > first; --b) {
     if (Listed(dut, b - 1)) continue;
     if (seen++ == n) return b - 1;
+  }
+  return kNoBlock;
+}
+
+uint32_t BadBlockMgr::NextGoodRun(unsigned dut, uint32_t blk, uint32_t count, uint32_t end) const {
+  if (count == 0) return blk;
+  uint32_t run = 0;
+  for (uint32_t b = blk; b < end; ++b) {
+    if (Listed(dut, b)) {
+      run = 0;
+    } else if (++run == count) {
+      return b + 1 - count;
+    }
   }
   return kNoBlock;
 }

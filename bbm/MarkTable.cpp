@@ -30,7 +30,7 @@ void MarkTable::Take(const MarkTableLayout& layout, uint32_t entries, unsigned w
   m_entries = entries;
   for (uint32_t i = 0; i < entries; ++i) table[i] = BBMARK_CMP_NONE;
   const uint32_t end = layout.end_index[w] == MarkTableLayout::kEndPosition ? entries - 1 : layout.end_index[w];
-  if (end < entries) table[end] = BBMARK_CMP_END;
+  for (uint32_t i = end; i < entries && (i == end || layout.end_filled); ++i) table[i] = BBMARK_CMP_END;
 }
 
 void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) {
@@ -47,14 +47,14 @@ void MarkTable::Build(const MarkTableLayout& layout, const BadBlockMgr& scheme) 
   uint32_t given = 0;
   bool offset_given = layout.offset.name != nullptr;
   if (offset_given && layout.offset_only_when_given)
-    offset_given = scheme.m_flashapi_p != nullptr && scheme.m_flashapi_p->ParamGet(layout.offset.name, &given);
+    offset_given = scheme.ParamRead(layout.offset.name, &given);
   else if (offset_given)
     given = scheme.ParamValue(layout.offset);
   const uint32_t offset = layout.offset_counts_bytes && w == MarkTableLayout::kWord ? given / 2 : given;
   const uint32_t masks = layout.masks.name != nullptr ? scheme.ParamValue(layout.masks) : 0;
   if (layout.width_text != nullptr && scheme.m_dev_word_size != 1 && (layout.byte_only || scheme.m_dev_word_size != 2))
     scheme.Raise(BadBlockMgr::kErrParam, layout.line_width, layout.width_text);
-  scheme.RequireDataWidth(layout.line_width, layout.byte_only);
+  if (!layout.any_width) scheme.RequireDataWidth(layout.line_width, layout.byte_only);
   if (layout.line_spare != 0) {
     ForEachPosition(layout.positions[w], [&](uint32_t p) {
       if (p >= scheme.m_spare_size)

@@ -10,7 +10,8 @@
 // with the scheme's file at the layout's line:
 //   1. TakeBeforeWidthCheck: the table (step 5) first
 //   2. the gate, offset and masks parameters, where the layout has them; the data width: 1 or 2 bytes
-//      (ByteWideOnly: 1), else 553 "device data width specified niether 16 nor 8!?" (WidthText: the layout's text)
+//      (ByteWideOnly: 1), else 553 "device data width specified niether 16 nor 8!?" (WidthText: the layout's text;
+//      AnyWidth: not checked)
 //   3. every fixed position inside the spare area (a spare line of 0: not checked), else 553 "Spare area too
 //      small for the bad block mark at word <p>"
 //   4. with the gate open: the offset names an entry before the end code (OffsetInsideSpare: and a word of the
@@ -18,9 +19,9 @@
 //      value past the codes is the masks record's range error or, unchecked, keeps the width's code
 //   5. the table: host memory (553 "No enough memory for <what> (<bytes> bytes)") or, InModuleHeap, the
 //      module's heap (553 "No enough memory for <what>")
-// Then every entry BBMARK_CMP_NONE, the end code at the width's end index, the code at each position of the
-// width (and of a 512-byte main area, SmallPageMarks; of any other, LargePageMarks) and, with the gate open, at the offset when it is not
-// below the width's offset_min.
+// Then every entry BBMARK_CMP_NONE, the end code at the width's end index (EndFilled: and after it), the code at
+// each position of the width (and of a 512-byte main area, SmallPageMarks; of any other, LargePageMarks) and, with
+// the gate open, at the offset when it is not below the width's offset_min.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -54,6 +55,8 @@ struct MarkTableLayout {
   bool offset_counts_bytes = false;  // on a 16-bit device the offset counts bytes: its entry is offset / 2
   bool small_pages_instead = false;     // on a 512-byte main area the small-page positions replace the others
   bool offset_only_when_given = false;  // a missing offset parameter moves nothing (no fallback entry)
+  bool end_filled = false;              // every entry from the end index on holds the end code
+  bool any_width = false;               // no data-width check: any width but one byte takes the word-wide marks
   BadBlockMgr::ParamRecord gate{nullptr};    // name nullptr: offset and masks always apply
   BadBlockMgr::ParamRecord offset{nullptr};  // name nullptr: no moved position
   uint32_t offset_min[2] = {0, 0};
@@ -93,6 +96,16 @@ struct MarkTableLayout {
   constexpr MarkTableLayout OffsetOnlyWhenGiven() const {
     MarkTableLayout l = *this;
     l.offset_only_when_given = true;
+    return l;
+  }
+  constexpr MarkTableLayout EndFilled() const {
+    MarkTableLayout l = *this;
+    l.end_filled = true;
+    return l;
+  }
+  constexpr MarkTableLayout AnyWidth() const {
+    MarkTableLayout l = *this;
+    l.any_width = true;
     return l;
   }
   constexpr MarkTableLayout EndAt(uint32_t byte_wide, uint32_t word_wide) const {

@@ -22,6 +22,8 @@ constexpr uint32_t kLargePageSpare = 64;
 constexpr uint32_t kLargePageWords = 2048;
 constexpr size_t kMsgBytes = 160;
 constexpr uint32_t kErrImageBufShort = 552;
+
+void* FromHost(FlashProgAPI* api, uint32_t bytes) { return api != nullptr ? api->MemAlloc(bytes) : nullptr; }
 }  // namespace
 
 // ---- Raising ----
@@ -60,10 +62,10 @@ uint32_t BadBlockMgr::ParamValue(const ParamRecord& param, uint32_t most) const 
   uint32_t value = param.fallback;
   switch (param.need) {
     case kParamOptional:
-      if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(param.name, &value)) value = param.fallback;
+      if (!ParamRead(param.name, &value)) value = param.fallback;
       break;
     case kParamMissedFeature:
-      if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(param.name, &value))
+      if (!ParamRead(param.name, &value))
         RaiseF(kErrParam, param.missing_line, "Missed Special Feature '%s'", param.name);
       break;
     case kParamMissing:
@@ -100,13 +102,15 @@ void BadBlockMgr::ParamRangeMessage(const ParamRecord& param, uint32_t value, ui
   }
 }
 
-bool BadBlockMgr::ParamRead(const char* name, uint32_t* value) const {
-  return m_flashapi_p != nullptr && m_flashapi_p->ParamGet(name, value);
+bool BadBlockMgr::ParamRead(const char* name, uint32_t* value) const { return ParamReadOn(m_flashapi_p, name, value); }
+
+bool BadBlockMgr::ParamReadOn(FlashProgAPI* api, const char* name, uint32_t* value) {
+  return api != nullptr && api->ParamGet(name, value);
 }
 
 bool BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file) {
   FlashProgAPI* api = LM_Phapi::RegisteredAPI();
-  bool found = api != nullptr && api->ParamGet(name, value);
+  bool found = ParamReadOn(api, name, value);
   if (!found) {
     char msg[160] = "";
     TextAppend(msg, sizeof msg, "Missing parameter: %s", name != nullptr ? name : "");
@@ -169,7 +173,7 @@ void BadBlockMgr::RequireDataWidth(uint16_t line, bool byte_only) const {
 
 void BadBlockMgr::MoveFactoryMarkOnLargePage(uint32_t offset, uint16_t line) {
   uint32_t marker = 0;
-  if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet("Bad Block Marker Offset", &marker) || marker != 1) return;
+  if (!ParamRead("Bad Block Marker Offset", &marker) || marker != 1) return;
   if (m_page_size != kLargePageWords || m_spare_size <= offset)
     Raise(kErrParam, line, "Invalid setting for \"BB Marker Offset\"");
   m_bbmark_offset = offset;
@@ -182,8 +186,14 @@ void BadBlockMgr::RequireLargePageSpare(uint16_t line) const {
 // ---- Memory ----
 
 void* BadBlockMgr::HostAlloc(uint32_t bytes, const char* what, uint16_t line) const {
-  void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
+  void* block = FromHost(m_flashapi_p, bytes);
   if (block == nullptr) RaiseF(kErrParam, line, "No enough memory for %s (%" PRIu32 " bytes)", what, bytes);
+  return block;
+}
+
+void* BadBlockMgr::HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const {
+  void* block = FromHost(m_flashapi_p, bytes);
+  if (block == nullptr) Raise(kErrParam, line, refused);
   return block;
 }
 

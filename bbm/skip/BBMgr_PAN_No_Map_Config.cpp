@@ -23,11 +23,11 @@ class BBMgrPAN_No_Map_Config : public SchemeOf<BBMgrPAN_No_Map_Config, PanBootAr
  private:
   void ReadAllowance() override {
     uint32_t allowed = 0;
-    if (m_flashapi_p != nullptr && m_flashapi_p->ParamGet(kAllowedName, &allowed)) m_boot_area_allowed = allowed;
+    if (ParamRead(kAllowedName, &allowed)) m_boot_area_allowed = allowed;
   }
 
   bool OverLimit(unsigned d, char* line, size_t size) override {
-    const uint32_t count = ListedBelow(d, m_boot_area_blocks);
+    const uint32_t count = ListedIn(d, 0, m_boot_area_blocks);
     if (count <= m_boot_area_allowed) return false;
     TextAppend(line, size, "Too many bad blocks in Boot Storage Area of SKT%d (%d bad blks)",
                static_cast<int>(SocketNumChange(d + 1)), static_cast<int>(count));

@@ -106,17 +106,9 @@ class BBMgr_PalmMP : public SchemeOf<BBMgr_PalmMP, SkipFamily> {
         TextAppend(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                    static_cast<int>(listed), static_cast<int>(SocketNumChange(d + 1)), static_cast<int>(m_blk_bad_max));
       } else {
-        uint32_t boot = 0, tokens = 0, os = 0;
-        const BadBlkTable* list = BadBlkList(d);
-        for (uint32_t i = 0; i < BadBlkEntries(d); ++i) {
-          const uint32_t b = list[i].block;
-          if (b < t)
-            ++boot;
-          else if (b < o)
-            ++tokens;
-          else
-            ++os;
-        }
+        const uint32_t boot = ListedIn(d, 0, t);
+        const uint32_t tokens = ListedIn(d, t, o);
+        const uint32_t os = BadBlkEntries(d) - boot - tokens;
         if (boot > m_dwBootCodeMaxBB)
           TextAppend(line, sizeof line, "There are too many bad blocks#%d in bootcode partition on DUT%d \n",
                      static_cast<int>(boot), static_cast<int>(d));
@@ -127,9 +119,7 @@ class BBMgr_PalmMP : public SchemeOf<BBMgr_PalmMP, SkipFamily> {
           TextAppend(line, sizeof line, "There are too many bad blocks#%d in OS image partition on DUT%d \n",
                      static_cast<int>(os), static_cast<int>(d));
       }
-      if (line[0] == '\0') continue;
-      m_flashapi_p->EvtLogPost(line);
-      if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+      if (line[0] != '\0' && FailSocket(d, line)) return true;
     }
     return false;
   }
@@ -137,7 +127,7 @@ class BBMgr_PalmMP : public SchemeOf<BBMgr_PalmMP, SkipFamily> {
  private:
   uint32_t Required(const char* name, uint16_t line, const char* missed) const {
     uint32_t value = 0;
-    if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(name, &value)) Raise(kErrParam, line, missed);
+    if (!ParamRead(name, &value)) Raise(kErrParam, line, missed);
     return value;
   }
 
@@ -148,11 +138,8 @@ class BBMgr_PalmMP : public SchemeOf<BBMgr_PalmMP, SkipFamily> {
   }
 
   bool BadOnAnySocket(uint32_t block) const {
-    for (unsigned d = 0; d < kSockets; ++d) {
-      const BadBlkTable* list = BadBlkList(d);
-      for (uint32_t i = 0; i < BadBlkEntries(d); ++i)
-        if (list[i].block == block) return true;
-    }
+    for (unsigned d = 0; d < kSockets; ++d)
+      if (Listed(d, block)) return true;
     return false;
   }
 

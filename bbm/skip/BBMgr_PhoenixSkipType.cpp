@@ -70,20 +70,14 @@ class BBMgr_PhoenixSkipType : public SchemeOf<BBMgr_PhoenixSkipType, BBMgr_Skip>
   bool BadBlocksReadNotify() override {
     if (BBMgr_Skip::BadBlocksReadNotify()) return true;
     bool stop = false;
-    const uint16_t active = ActiveDUTMaskGet();
     for (unsigned d = 0; d < kSockets; ++d) {
-      bool reported = (active & (1u << d)) == 0 || m_flashapi_p == nullptr;
       m_PhoenixMap.Clear(d);
       for (unsigned j = 0; j < kParts; ++j) {
-        m_PartBadCount[d][j] = CountBad(d, m_PartStart[j], m_PartEnd[j]);
-        if (m_PartBadCount[d][j] > m_PartMaxBB[j] && !reported && !stop) {
-          reported = true;
-          char line[64] = "";
-          TextAppend(line, sizeof line, "Not enough blocks in partition %d on skt %d \n", static_cast<int>(j),
-                     static_cast<int>(SocketNumChange(d + 1)));
-          m_flashapi_p->EvtLogPost(line);
-          if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
-        }
+        m_PartBadCount[d][j] = ListedIn(d, m_PartStart[j], m_PartEnd[j] + 1);
+        if (m_PartBadCount[d][j] > m_PartMaxBB[j] && !stop &&
+            FailSocketF(d, SocketFailure(), "Not enough blocks in partition %d on skt %d \n", static_cast<int>(j),
+                        static_cast<int>(SocketNumChange(d + 1))))
+          stop = true;
         MapPartition(d, j);
       }
     }
@@ -110,14 +104,6 @@ class BBMgr_PhoenixSkipType : public SchemeOf<BBMgr_PhoenixSkipType, BBMgr_Skip>
     m_PartMaxBB[1] = reserve < m_blk_bad_max ? reserve : m_blk_bad_max;
   }
 
-  uint32_t CountBad(unsigned d, uint32_t first, uint32_t last) const {
-    const BadBlkTable* list = BadBlkList(d);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < BadBlkEntries(d); ++i)
-      if (list[i].block >= first && list[i].block <= last) ++count;
-    return count;
-  }
-
   // The partition's logical blocks on its good blocks in order; a block past the device stays unmapped.
   void MapPartition(unsigned d, unsigned j) {
     const uint32_t start = m_PartStart[j];
@@ -125,18 +111,11 @@ class BBMgr_PhoenixSkipType : public SchemeOf<BBMgr_PhoenixSkipType, BBMgr_Skip>
     if (end >= m_dev_blocks) Raise(kErrAssert, kLineEndPart, "assert failed: endPart < m_dev_blocks");
     if (j != 0 && start < kBootLength) Raise(kErrAssert, kLineLogBlock, "assert failed: logBlock >= 0");
     const uint32_t first_log = j == 0 ? start : start - kBootLength;
-    const BadBlkTable* list = BadBlkList(d);
-    const uint32_t n = BadBlkEntries(d);
-    uint32_t k = 0;
-    while (k < n && list[k].block < start) ++k;
-    uint32_t phys = start;
     uint32_t* map = m_PhoenixMap[d];
+    uint32_t phys = start;
     for (uint32_t log = first_log; log <= end; ++log, ++phys) {
-      while (k < n && phys < m_dev_blocks && list[k].block <= phys) {
-        if (list[k].block == phys) ++phys;
-        ++k;
-      }
-      if (phys >= m_dev_blocks) {
+      phys = NextGood(d, phys, m_dev_blocks);
+      if (phys == kNoBlock) {
         for (; log <= end; ++log) map[log] = kNoBlock;
         return;
       }

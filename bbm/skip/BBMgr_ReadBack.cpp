@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "bbm/MarkTable.h"
 #include "bbm/Scheme.h"
 #include "platform/Kernel.h"
 
@@ -32,8 +33,6 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
 
   using SchemeOf::SchemeOf;
 
-  ~BBMgr_ReadBack() override { HostFree(m_special_bbmark); }
-
   void Initialize() override {
     static const char* const kBanner[] = {
         "BBMgr_ReadBack::Initialize()\n",
@@ -56,7 +55,7 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
     if (chip >= m_dev_blocks) Raise(kErrRange, kLineBeyond, nullptr);
     for (unsigned d = 0; d < kSockets; ++d) {
       phys[d] = static_cast<uint32_t>(chip);
-      if (m_read_bad_blocks || !ListHolds(d, phys[d])) continue;
+      if (m_read_bad_blocks || !Listed(d, phys[d])) continue;
       phys[d] = 0;
       dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", static_cast<int>(d), static_cast<int>(log));
     }
@@ -86,7 +85,7 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
     if (m_read_bad_blocks || dst == nullptr) return result;
     const uint64_t chip = ChipBlock(blk);
     for (unsigned d = 0; d < kSockets; ++d) {
-      if (chip >= m_dev_blocks || !ListHolds(d, static_cast<uint32_t>(chip))) continue;
+      if (chip >= m_dev_blocks || !Listed(d, static_cast<uint32_t>(chip))) continue;
       dst = nullptr;
       if (page == 0)
         dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", static_cast<int>(d), static_cast<int>(blk));
@@ -96,8 +95,8 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
   }
 
   bool BadBlocksReadNotify() override { return false; }
-  bool HasSpecialBBmark() override { return !m_default_bbmark && m_special_bbmark != nullptr; }
-  uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
+  bool HasSpecialBBmark() override { return !m_default_bbmark && m_marks.Held(); }
+  uint16_t* GetSpecialBBmark() override { return m_marks.Table(); }
 
  private:
   static uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -105,19 +104,7 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
   void Post(const char* text) const {
     if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost(text);
   }
-  bool Param(const char* name, uint32_t* value) const {
-    return m_flashapi_p != nullptr && m_flashapi_p->ParamGet(name, value);
-  }
-
   uint64_t ChipBlock(uint32_t log) const { return uint64_t(log) + (m_move_blocks ? m_read_from : 0); }
-
-  bool ListHolds(unsigned d, uint32_t block) const {
-    const BadBlkTable* list = BadBlkList(d);
-    const uint32_t n = BadBlkEntries(d);
-    for (uint32_t i = 0; i < n; ++i)
-      if (list[i].block == block) return true;
-    return false;
-  }
 
   // The parameters in their order, each rule applied with the values set so far.
   void ReadWindow() {
@@ -128,14 +115,14 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
     m_read_from = 0;
     m_read_total = Smaller(n, i);
     uint32_t f = 0;
-    if (Param(kFromName, &f)) {
+    if (ParamRead(kFromName, &f)) {
       if (m_move_blocks)
         m_read_from = f < n ? f : 0;
       else
         m_read_from = f < m_read_total ? f : 0;
     }
     uint32_t t = 0;
-    if (Param(kTotalName, &t)) {
+    if (ParamRead(kTotalName, &t)) {
       if (m_move_blocks) {
         m_read_total = t != 0 && t <= i && uint64_t(t) + m_read_from <= n ? t : n - m_read_from;
         m_read_total = Smaller(m_read_total, i);
@@ -153,15 +140,20 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
     if (style == 0) return;
     if (style > 0xFFFFu) Raise(kErrParam, kLineStyleValue, "'BBM RB: BB Mark Style' has bad value");
     uint32_t location = 0;
-    if (!Param(kLocationName, &location)) Raise(kErrParam, kLineLocationMissed, "'BBM RB: BB Mark Location' missed");
+    if (!ParamRead(kLocationName, &location))
+      Raise(kErrParam, kLineLocationMissed, "'BBM RB: BB Mark Location' missed");
     if (location >= m_spare_size) Raise(kErrParam, kLineLocationValue, "'BBM RB: BB Mark Location' has bad value");
-    const uint32_t entries = m_spare_size + kTableSlack;
-    if (m_special_bbmark == nullptr)
-      m_special_bbmark = HostAllocOf<uint16_t>(entries, "the special bad block mark table", kLineMarkTable);
-    for (uint32_t e = 0; e < entries; ++e)
-      m_special_bbmark[e] = e < location    ? uint16_t(BBMARK_CMP_NONE)
-                            : e == location ? uint16_t(style)
-                                            : uint16_t(BBMARK_CMP_END);
+    // The user's code at the user's spare word, every entry after it the end code; any data width.
+    const uint16_t code = static_cast<uint16_t>(style);
+    const MarkTableLayout marks = MarkTableLayout::Entries(m_spare_size + kTableSlack)
+                                      .Marks(MarkTableLayout::kByte, {location})
+                                      .Marks(MarkTableLayout::kWord, {location})
+                                      .Codes(code, code)
+                                      .EndAt(location + 1, location + 1)
+                                      .EndFilled()
+                                      .AnyWidth()
+                                      .Lines(0, 0, kLineMarkTable);
+    m_marks.Build(marks, *this);
     m_default_bbmark = false;
     char line[96] = "";
     TextAppend(line, sizeof line, "BB mark located at #%dth of spare area, style is 0x%X\n", static_cast<int>(location),
@@ -203,7 +195,7 @@ class BBMgr_ReadBack : public SchemeOf<BBMgr_ReadBack, BadBlockMgr> {
   uint32_t m_read_from = 0;
   uint32_t m_read_total = 0;
   bool m_default_bbmark = true;
-  uint16_t* m_special_bbmark = nullptr;
+  MarkTable m_marks;
 };
 
 BB_SCHEME_REGISTER(BBMgr_ReadBack)

@@ -44,11 +44,9 @@ class BBMgr_Skip_DPS : public SchemeOf<BBMgr_Skip_DPS, MarkedSkip> {
     if (m_mainarea_sz_bytes != kMainBytes || m_spare_sz_bytes != kSpareBytes)
       Raise(kErrParam, kLineGeometry, "Skip with DPS supports 2048 + 64-byte pages only");
     BuildMarks();
-    for (uint8_t*& buf : m_page_buf) {
-      if (buf != nullptr) continue;
-      buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_bytes));
-      if (buf == nullptr) Raise(kErrParam, kLinePageBuffer, "Allocation of DPS Failed.");
-    }
+    for (uint8_t*& buf : m_page_buf)
+      if (buf == nullptr)
+        buf = static_cast<uint8_t*>(HostAllocOwnText(m_page_bytes, "Allocation of DPS Failed.", kLinePageBuffer));
   }
 
   uint32_t NumBlocksReadGet() override {

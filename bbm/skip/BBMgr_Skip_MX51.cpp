@@ -18,6 +18,7 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
   static constexpr uint16_t kLineGeometry = 511;
   static constexpr uint16_t kLineWidth = 662;
   static constexpr uint16_t kLinePageBuffer = 672;
+  static constexpr const char* kNoMemoryText = "No Enough memory allocated\n";
   static constexpr DpsTableLayout kLayout{4320, 4, 26, true, 520, 530, 531};
   static constexpr uint32_t kMainBytes = 4096;
   static constexpr uint32_t kSpareBytes = 224;
@@ -51,7 +52,7 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
   explicit BBMgr_Skip_MX51(Args... args) : SchemeOf(args...) {
     dbgprintf("page pattern: %d + %d\n", static_cast<int>(m_main_bytes), static_cast<int>(m_spare_bytes));
     uint32_t marker = 0;
-    if (m_flashapi_p == nullptr || !m_flashapi_p->ParamGet(kMarkerParam, &marker)) return;
+    if (!ParamRead(kMarkerParam, &marker)) return;
     if (marker != 0 && marker != 2 && marker != 3) return;
     // The moved mark must lie inside the spare area it is read from.
     if (m_page_size != kWordPageSize || kMarkerOffset[marker] >= m_spare_size)
@@ -74,11 +75,9 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
     if (m_dev_word_size != 1 && m_dev_word_size != 2)
       Raise(kErrParam, kLineWidth, "device data width specified neither 16 nor 8!?");
     m_marks.Build(kMarks, *this);
-    for (uint8_t*& buf : m_page_buf) {
-      if (buf != nullptr) continue;
-      buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_full_page_bytes));
-      if (buf == nullptr) Raise(kErrParam, kLinePageBuffer, "No Enough memory allocated\n");
-    }
+    for (uint8_t*& buf : m_page_buf)
+      if (buf == nullptr)
+        buf = static_cast<uint8_t*>(HostAllocOwnText(m_full_page_bytes, kNoMemoryText, kLinePageBuffer));
   }
 
   bool HasSpecialBBmark() override { return m_marks.Held(); }
@@ -96,12 +95,11 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
       data[d] = m_page_buf[d];
       if (BadBlkListed(d) == 0) continue;
       if (std::memcmp(m_page_buf[d], kBadtSignature, sizeof kBadtSignature) != 0) {
-        // Reported once; the socket gets no data, and a stop leaves no later socket with the image's page.
+        // Reported once, active or not; the socket gets no data, and a stop leaves no later socket with the
+        // image's page.
         data[d] = nullptr;
-        char line[64] = "";
-        TextAppend(line, sizeof line, "BBT Signature is not correct in SKT%d", static_cast<int>(4 - d));
-        m_flashapi_p->EvtLogPost(line);
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) {
+        if (FailSocketF(d, SocketFailure{AlgorithmTypes::READ, 0, 1, true}, "BBT Signature is not correct in SKT%d",
+                        static_cast<int>(4 - d))) {
           for (unsigned rest = d + 1; rest < kSockets; ++rest) data[rest] = nullptr;
           return 1;
         }
@@ -145,9 +143,9 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
   // The socket's count and as many of its listed blocks as end before the code, then the code.
   void WriteList(uint8_t* page, unsigned dut) const {
     bytes::StoreLE32(page + kBadtCount, BadBlkListed(dut));
-    const BadBlkTable* list = BadBlkList(dut);
     const uint32_t fits = (kCodedBytes - kBadtList) / 4;
-    for (uint32_t i = 0; i < BadBlkEntries(dut) && i < fits; ++i) bytes::StoreLE32(page + kBadtList + 4 * i, list[i].block);
+    for (uint32_t i = 0; i < BadBlkEntries(dut) && i < fits; ++i)
+      bytes::StoreLE32(page + kBadtList + 4 * i, BadBlkEntry(dut, i).block);
     WriteCode(page);
   }
 

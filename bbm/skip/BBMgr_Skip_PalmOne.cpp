@@ -17,7 +17,6 @@
 #include "bbm/skip/SkipFamily.h"
 #include "codec/ByteOrder.h"
 #include "codec/Crc.h"
-#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 class BBMgr_Skip_PalmOne : public SchemeOf<BBMgr_Skip_PalmOne, SkipFamily> {
@@ -110,23 +109,16 @@ class BBMgr_Skip_PalmOne : public SchemeOf<BBMgr_Skip_PalmOne, SkipFamily> {
   // socket, once (not a socket that is out already). True when the host answered stop.
   bool MapBlocks(bool stopped) {
     bool stop = stopped;
-    const uint16_t active = ActiveDUTMaskGet();
     for (unsigned d = 0; d < kSockets; ++d) {
       if (m_BBList[d] == nullptr || m_BBLowByte[d] == nullptr || m_BBHighByte[d] == nullptr) continue;
-      const BadBlkTable* list = BadBlkList(d);
       uint32_t n = BadBlkEntries(d);
       if (n > ListEntries()) n = ListEntries();
       uint32_t early = 0;
-      bool reported = (active & (1u << d)) == 0 || m_flashapi_p == nullptr;
       for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t b = list[k].block;
-        if (b < kEarlyBlocks && ++early > kEarlyBadAllowed && !reported && !stop) {
-          reported = true;
-          char line[48] = "";
-          TextAppend(line, sizeof line, "Too many early bad blocks on Skt%d", static_cast<int>(d));
-          m_flashapi_p->EvtLogPost(line);
-          if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
-        }
+        const uint32_t b = BadBlkEntry(d, k).block;
+        if (b < kEarlyBlocks && ++early > kEarlyBadAllowed && !stop &&
+            FailSocketF(d, SocketFailure(), "Too many early bad blocks on Skt%d", static_cast<int>(d)))
+          stop = true;
         m_BBLowByte[d][k] = static_cast<uint8_t>(b & 0xFF);
         m_BBHighByte[d][k] = static_cast<uint8_t>((b >> 8) & 0xFF);
         m_BBList[d][k] = uint32_t(m_BBLowByte[d][k]) | uint32_t(m_BBHighByte[d][k]) << 8;

@@ -96,11 +96,9 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     std::memset(m_bbt_pages_p, 0xFF, kSockets * kTableCopies * m_page_sz_bytes);
     Reset();
     // Taken from the host as the layout has always done; no page is built in them.
-    for (auto& buf : m_page_buf) {
-      if (buf == nullptr && m_flashapi_p != nullptr)
-        buf = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_page_sz_bytes));
-      if (buf == nullptr) Raise(kErrParam, kLinePageBuffer, "No Enough memory allocated\n");
-    }
+    for (auto& buf : m_page_buf)
+      if (buf == nullptr)
+        buf = static_cast<uint8_t*>(HostAllocOwnText(m_page_sz_bytes, "No Enough memory allocated\n", kLinePageBuffer));
   }
 
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
@@ -253,13 +251,6 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     BuildTables(false);
   }
 
-  bool ListedBad(unsigned d, uint32_t blk) const {
-    const uint32_t n = BadBlkEntries(d);
-    for (uint32_t i = 0; i < n; ++i)
-      if (m_bad_blk_list[d][i].block == blk) return true;
-    return false;
-  }
-
   void BuildMaps() {
     for (unsigned d = 0; d < kSockets; ++d) m_block_map.Clear(d);
     if (!m_block_map.Allocated()) return;
@@ -270,7 +261,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
       for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][l] = phys[d];
     }
     for (uint32_t t = m_dev_blocks - kTableCopies; IsTableBlock(t); ++t)
-      for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][t] = ListedBad(d, t) ? kNoBlock : t;
+      for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][t] = Listed(d, t) ? kNoBlock : t;
   }
 
   // A socket with so many bad blocks that a selected image block lands on a table block that is written too
@@ -286,12 +277,10 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
         if (!IsTableBlock(t) || m_block_map[d][t] != t || !m_flashapi_p->SectorSelectedGet(kSelectProgram, l - 1) ||
             !m_flashapi_p->SectorSelectedGet(kSelectProgram, t))
           continue;
-        char line[128] = "";
-        TextAppend(line, sizeof line,
-                   "Skt%d: image block %" PRIu32 " lands on block %" PRIu32 " of the flash bad-block table",
-                   static_cast<int>(SocketNumChange(d + 1)), l - 1, t);
-        m_flashapi_p->EvtLogPost(line);
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+        if (FailSocketF(d, SocketFailure(),
+                        "Skt%d: image block %" PRIu32 " lands on block %" PRIu32 " of the flash bad-block table",
+                        static_cast<int>(SocketNumChange(d + 1)), l - 1, t))
+          return true;
         break;  // once per socket
       }
     }
@@ -331,7 +320,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     uint32_t left_out = 0;
     const uint32_t n = BadBlkEntries(d);
     for (uint32_t i = 0; i < n; ++i)
-      if (!codec::FlashBBT::MarkBad(page, kTableBytes, m_bad_blk_list[d][i].block)) ++left_out;
+      if (!codec::FlashBBT::MarkBad(page, kTableBytes, BadBlkEntry(d, i).block)) ++left_out;
     std::memcpy(page + kSignatureAt, signature, kSignatureBytes);
     codec::ECC_Skip_iMX51_8BYTE(page, page + kCodeAt);
     return left_out;

@@ -34,12 +34,8 @@ void SetEntryBlock(uint8_t* page, unsigned j, uint32_t shift, uint32_t block) {
 
 uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t dev_blocks) {
   if (value >= dev_blocks) return value;
-  const BadBlockMgr::BadBlkTable* list = mgr.BadBlkList(dut);
-  for (uint32_t i = mgr.BadBlkEntries(dut); i > 0 && value > 0; --i) {
-    if (list[i - 1].block < value) break;
-    --value;
-  }
-  return value;
+  const uint32_t good = mgr.NthGoodFromTop(dut, dev_blocks - 1 - value, 0, dev_blocks);
+  return good == BadBlockMgr::kNoBlock ? 0 : good;
 }
 
 }  // namespace dps

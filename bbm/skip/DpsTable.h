@@ -46,9 +46,8 @@ void ReadEntries(const uint8_t* page, uint32_t shift, Entry (&out)[kEntries]);
 uint32_t EntryBlock(const uint8_t* page, unsigned j, uint32_t shift);
 void SetEntryBlock(uint8_t* page, unsigned j, uint32_t shift, uint32_t block);
 
-// value moved down past the socket's listed bad blocks, taken from the highest down, while one is at or above
-// it: for N - 1 - j the j-th good block from the top of the chip (0 = the highest good one). Values at or beyond
-// the device stay as they are.
+// For value N - 1 - j the j-th good block from the top of the chip (0 = the highest good one), block 0 when the
+// socket has fewer good blocks. Values at or beyond the device stay as they are.
 uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t dev_blocks);
 
 }  // namespace dps

@@ -53,14 +53,6 @@ uint32_t PanBootArea::NumBlocksProgGet() {
   return m_img_blocks < lower ? m_img_blocks : lower;
 }
 
-uint32_t PanBootArea::ListedBelow(unsigned d, uint32_t end) const {
-  const BadBlkTable* list = BadBlkList(d);
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < BadBlkEntries(d); ++i)
-    if (list[i].block < end) ++count;
-  return count;
-}
-
 bool PanBootArea::BadBlocksReadNotify() {
   bool stop = BadBlockMgr::BadBlocksReadNotify();
   const uint16_t active = ActiveDUTMaskGet();
@@ -69,10 +61,7 @@ bool PanBootArea::BadBlocksReadNotify() {
     char line[96] = "";
     if (!out && OverLimit(d, line, sizeof line)) {
       out = true;  // after a stop it is not reported, and its map does not end the operation either
-      if (!stop && m_flashapi_p != nullptr) {
-        m_flashapi_p->EvtLogPost(line);
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
-      }
+      if (!stop && FailSocket(d, line)) stop = true;
     }
     MapSocket(d, out);
   }
@@ -85,18 +74,15 @@ void PanBootArea::MapSocket(unsigned d, bool out) {
   const uint32_t a = m_boot_area_blocks;
   const uint32_t lower = a - m_boot_area_reserve;
   for (uint32_t j = 0; j < a; ++j) map[j] = j;
-  const BadBlkTable* list = BadBlkList(d);
   const uint32_t n = BadBlkEntries(d);
   uint32_t k = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t j = list[i].block;
+    const uint32_t j = BadBlkEntry(d, i).block;
     if (j >= lower) continue;
-    // The k-th bad block of the lower part: the k-th good block counted down from A - 1.
-    int64_t f = int64_t(a) - 1 - k++;
-    for (uint32_t g = n; g-- > 0;)
-      if (list[g].block < a && int64_t(list[g].block) >= f) --f;
-    if (f >= int64_t(lower)) {
-      map[j] = static_cast<uint32_t>(f);
+    // The k-th bad block of the lower part: the k-th good reserve block counted down from A - 1.
+    const uint32_t f = NthGoodFromTop(d, k++, lower, a);
+    if (f != kNoBlock) {
+      map[j] = f;
     } else if (out) {
       map[j] = kNoBlock;
     } else {

@@ -7,7 +7,7 @@
 //   the scheme's line, from its constructor (FindBootArea). The replacement maps on the module's heap.
 //   ReadAllowance the scheme's own parameters, after the base's Initialize and before the selection
 //   OverLimit     the scheme's own limit check: true with the event-log line when the socket is to be reported
-//                 (DutFailReport(6, 1 << d, 0, 1), once per socket, none for a socket that is out already)
+//                 (failed once, none for a socket that is out already)
 //   a socket without enough good reserve blocks: 40 "Too many bad blocks in Device" at the scheme's line, unless
 //   it is out (reported now or before): its blocks without a replacement stay unmapped there
 #pragma once
@@ -50,8 +50,6 @@ class PanBootArea : public BadBlockMgr {
   void FindBootArea(uint16_t line_not_found, uint16_t line_too_many);
   virtual void ReadAllowance() {}
   virtual bool OverLimit(unsigned d, char* line, size_t size) = 0;
-  // The socket's listed bad blocks below `end`.
-  uint32_t ListedBelow(unsigned d, uint32_t end) const;
 
   uint32_t m_boot_area_blocks = 0;
   uint32_t m_boot_area_reserve = 0;

@@ -39,8 +39,7 @@ int RequiredGoodSkip::ReportBadBlock(uint16_t socket_mask, uint32_t blk) {
     dbgprintf("%s::ReportBadBlock() ERROR:  badblk#%d found within the block#%d~#%d is not allowed\n",
               Identity().class_name, static_cast<int>(blk), static_cast<int>(m_req_good_start),
               static_cast<int>(m_req_good_start + m_req_good_size - 1));
-    if (m_flashapi_p != nullptr && m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(bit),
-                                                               (blk << kBlockShift) + kPageField, 0) == 0)
+    if (FailSocket(d, nullptr, SocketFailure{AlgorithmTypes::READ, (blk << kBlockShift) + kPageField, 0, true}))
       stop = 1;
   }
   return stop;

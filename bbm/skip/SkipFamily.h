@@ -30,8 +30,8 @@ class RequiredGoodSkip : public SkipFamily {
  public:
   using SkipFamily::SkipFamily;
 
-  // A DUT whose block lies in the area is traced ("<class>::ReportBadBlock() ERROR: ..."), reported with
-  // DutFailReport(READ, 1 << d, block * 4096 + 2048, 0) and not listed; the other DUTs of the mask get the base
+  // A DUT whose block lies in the area is traced ("<class>::ReportBadBlock() ERROR: ..."), failed (READ at
+  // block * 4096 + 2048, data 0, active or not) and not listed; the other DUTs of the mask get the base
   // ReportBadBlock. 1 when a report was answered with stop.
   int ReportBadBlock(uint16_t socket_mask, uint32_t blk) override;
 

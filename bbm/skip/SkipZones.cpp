@@ -40,22 +40,15 @@ bool ZoneSkip::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
   bool stop = false;
   for (unsigned d = 0; d < kSockets; ++d) {
-    const BadBlkTable* list = m_bad_blk_list[d];
-    const uint32_t listed = BadBlkEntries(d);
-    if (listed == 0) continue;
+    if (BadBlkEntries(d) == 0) continue;
     for (uint32_t j = 0; j < m_num_zones; ++j) {
-      const uint32_t first = j * kZoneBlocks;
-      uint32_t count = 0;
-      for (uint32_t i = 0; i < listed; ++i)
-        if (list[i].block >= first && list[i].block - first < kZoneBlocks) ++count;
+      const uint32_t count = ListedIn(d, j * kZoneBlocks, (j + 1) * kZoneBlocks);
       if (count <= m_layout->zone_limit) continue;
-      char msg[96] = "";
-      TextAppend(msg, sizeof msg, "Too many bad blocks in DUT%u (Zone %" PRIu32 ": %" PRIu32 " blks)", d + 1, j, count);
-      if (m_flashapi_p != nullptr) {
-        m_flashapi_p->EvtLogPost(msg);
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
-      }
-      break;  // the remaining zones of this DUT are skipped
+      // Reported whether the host has the socket active or not; the remaining zones of this DUT are skipped.
+      if (FailSocketF(d, SocketFailure{AlgorithmTypes::READ, 0, 1, true},
+                      "Too many bad blocks in DUT%u (Zone %" PRIu32 ": %" PRIu32 " blks)", d + 1, j, count))
+        stop = true;
+      break;
     }
   }
   return stop;

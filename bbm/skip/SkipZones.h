@@ -12,7 +12,7 @@
 //                                  40 at line 141 when a result reaches the device end
 //     BadBlocksReadNotify the base checks, then per DUT the first zone with more than the limit's listed bad
 //                         blocks: event-log line "Too many bad blocks in DUT%d (Zone %d: %d blks)" (DUT index + 1)
-//                         and DutFailReport(READ, 1 << d, 0, 1); true when a report was answered with stop
+//                         and the socket failed (active or not); true when a report was answered with stop
 #pragma once
 #include <cstdint>
 

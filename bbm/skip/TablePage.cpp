@@ -129,7 +129,7 @@ bool TablePageSkip::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
   for (unsigned d = 0; d < kSockets; ++d) {
     if (m_table_page[d] == nullptr) continue;
-    BuildTablePage(*m_layout, m_table_page[d], m_page_sz_bytes, m_bad_blk_list[d], BadBlkEntries(d));
+    BuildTablePage(*m_layout, m_table_page[d], m_page_sz_bytes, BadBlkList(d), BadBlkEntries(d));
   }
   return false;
 }

@@ -161,7 +161,7 @@ bool Voicemate2Skip::BadBlocksReadNotify() {
       m_flashapi_p->EvtLogPost(line);
     }
     for (uint32_t k = 0; k < listed && k < kListEntries; ++k)
-      Store_Address_Into_Managment_Block(s, 200 + k, BadBlkList(d)[k].block);
+      Store_Address_Into_Managment_Block(s, 200 + k, BadBlkEntry(d, k).block);
   }
   m_placed = true;
   BuildUse();
@@ -233,27 +233,12 @@ void Voicemate2Skip::Store_ECC_Into_Managment_Block(int socket, uint32_t which, 
 
 // ---- Searches ----
 
-bool Voicemate2Skip::Listed(int socket, uint32_t block) const {
-  const BadBlkTable* list = BadBlkList(static_cast<unsigned>(socket));
-  const uint32_t n = BadBlkEntries(static_cast<unsigned>(socket));
-  for (uint32_t i = 0; i < n; ++i)
-    if (list[i].block == block) return true;
-  return false;
-}
-
 uint32_t Voicemate2Skip::Search_Valid_Block(int socket, uint32_t block) const {
-  while (block < UINT32_MAX && Listed(socket, block)) ++block;
-  return block;
+  return NextGood(static_cast<unsigned>(socket), block, kNoBlock);
 }
 
 uint32_t Voicemate2Skip::Assign_Dynamic_Region(int socket, uint32_t block, uint32_t count) const {
-  for (;;) {
-    uint32_t step = 0;
-    for (uint32_t i = 0; i < count; ++i)
-      if (Listed(socket, block + i)) step = i + 1;
-    if (step == 0 || block > UINT32_MAX - count - step) return block;
-    block += step;
-  }
+  return NextGoodRun(static_cast<unsigned>(socket), block, count, kNoBlock);
 }
 
 // ---- Translation ----
@@ -339,7 +324,7 @@ void Voicemate2Skip::LeaveBadBlocks(uint32_t log, uint32_t* phys) {
     char msg[96] = "";
     TextAppend(msg, sizeof msg, "Voicemate2: block %" PRIu32 " falls on bad block %" PRIu32 " on Skt%d", log, p,
                static_cast<int>(SocketNumChange(d + 1)));
-    if (!FailSocket(d, msg)) m_stop_blk = log;
+    if (FailSocket(d, msg)) m_stop_blk = log;
   }
 }
 
@@ -350,11 +335,6 @@ bool Voicemate2Skip::HoldsData(uint32_t log, unsigned dut) {
   if (const Cached* cached = m_Workspace_p != nullptr ? CachedOf(log) : nullptr)
     return !Blank(CopyOf(*cached, dut), BlockBytes());
   return m_page_buf != nullptr && ImageBlockHoldsData(log, m_page_buf, m_layout->line_image);
-}
-
-bool Voicemate2Skip::FailSocket(unsigned dut, const char* line) {
-  m_flashapi_p->EvtLogPost(line);
-  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1) != 0;
 }
 
 // ---- Page data ----
@@ -388,7 +368,7 @@ void Voicemate2Skip::BuildUse() {
     m_holder.Clear(d);
     const uint32_t listed = BadBlkEntries(d);
     for (uint32_t i = 0; i < listed; ++i)
-      if (BadBlkList(d)[i].block < n) m_use[d * n + BadBlkList(d)[i].block] |= kBadFlag;
+      if (BadBlkEntry(d, i).block < n) m_use[d * n + BadBlkEntry(d, i).block] |= kBadFlag;
   }
   uint32_t phys[kSockets];
   for (uint32_t log = 0; log < n; ++log) {
@@ -443,7 +423,7 @@ int Voicemate2Skip::Guard(uint32_t blk, DATA_MODE_E& mode, uint8_t** data) {
     else
       TextAppend(msg, sizeof msg, "Voicemate2: blocks %" PRIu32 " and %" PRIu32 " share block %" PRIu32 " on Skt%d",
                  holder, blk, p, static_cast<int>(SocketNumChange(d + 1)));
-    if (!FailSocket(d, msg)) {
+    if (FailSocket(d, msg)) {
       for (unsigned s = 0; s < kSockets; ++s) data[s] = nullptr;
       return 1;
     }

@@ -127,8 +127,6 @@ class Voicemate2Skip : public BBMgr_Skip {
   int Guard(uint32_t blk, DATA_MODE_E& mode, uint8_t** data);
   void LeaveBadBlocks(uint32_t log, uint32_t* phys);
   bool HoldsData(uint32_t log, unsigned dut);
-  bool FailSocket(unsigned dut, const char* line);  // false: the host answered stop
-  bool Listed(int socket, uint32_t block) const;
 
   Cached m_cached[kCachedMax] = {};
   unsigned m_cached_count = 0;
