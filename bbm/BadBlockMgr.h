@@ -252,6 +252,12 @@ class BadBlockMgr {
   T* HostAllocOf(uint32_t count, const char* what, uint16_t line) const {
     return static_cast<T*>(HostAlloc(count * static_cast<uint32_t>(sizeof(T)), what, line));
   }
+  // The same for a scheme whose refusal is an error of its own: code and msg at line.
+  void* HostAllocOr(uint32_t bytes, uint32_t code, uint16_t line, const char* msg) const {
+    void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
+    if (block == nullptr) Raise(code, line, msg);
+    return block;
+  }
   // MemFree when held; clears the pointer.
   template <class T>
   void HostFree(T*& block) const {
