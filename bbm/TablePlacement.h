@@ -41,24 +41,11 @@ struct TablePlacement {
     p.end = to > from ? to : from;
     return p;
   }
-  constexpr TablePlacement Copies(uint32_t n) const {
+  constexpr TablePlacement SignatureAt(uint32_t at) const { return With(&TablePlacement::sig_at, at); }
+  // The record with one of its counts or offsets changed: With(&TablePlacement::pages, 2).
+  constexpr TablePlacement With(uint32_t TablePlacement::*field, uint32_t value) const {
     TablePlacement p = *this;
-    p.copies = n;
-    return p;
-  }
-  constexpr TablePlacement Tried(uint32_t blocks) const {
-    TablePlacement p = *this;
-    p.max_blocks = blocks;
-    return p;
-  }
-  constexpr TablePlacement Pages(uint32_t n) const {
-    TablePlacement p = *this;
-    p.pages = n;
-    return p;
-  }
-  constexpr TablePlacement SignatureAt(uint32_t at) const {
-    TablePlacement p = *this;
-    p.sig_at = at;
+    p.*field = value;
     return p;
   }
   constexpr uint32_t Blocks() const { return end - first; }

@@ -96,12 +96,12 @@ TEST(TablePlacementQuery, TheScanReadsEachTriedBlocksPagesInTheRangesDirection) 
   const Case cases[] = {
       {"bottom-up, whole range", kRecord.In(10, 13), {{10, 0}, {11, 0}, {12, 0}}},
       {"top-down, two tried, two pages", [] {
-         TablePlacement p = kRecord.In(10, 20).Tried(2).Pages(2);
+         TablePlacement p = kRecord.In(10, 20).With(&TablePlacement::max_blocks, 2).With(&TablePlacement::pages, 2);
          p.direction = TablePlacement::kTopDown;
          return p;
        }(),
        {{19, 0}, {19, 1}, {18, 0}, {18, 1}}},
-      {"more tried than the range holds", kRecord.In(4, 6).Tried(9), {{4, 0}, {5, 0}}},
+      {"more tried than the range holds", kRecord.In(4, 6).With(&TablePlacement::max_blocks, 9), {{4, 0}, {5, 0}}},
       {"an empty range", kRecord.In(7, 7), {}},
       {"a range given upside down is empty", kRecord.In(9, 3), {}},
   };

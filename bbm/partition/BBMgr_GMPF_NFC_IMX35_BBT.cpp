@@ -45,7 +45,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   static constexpr uint8_t kMirrorParity[9] = {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
   // The main table and its mirror take the two highest free good blocks of the table partition.
   static constexpr TablePlacement kPlaced = [] {
-    TablePlacement p = kFound.Copies(2).SignatureAt(kSignatureAt);
+    TablePlacement p = kFound.With(&TablePlacement::copies, 2).SignatureAt(kSignatureAt);
     p.direction = TablePlacement::kTopDown;
     p.mirror = {kMirrorSignature, 6};
     return p;

@@ -125,7 +125,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
   m_BBTablepagesPerBlock = static_cast<int32_t>(m_table.PagesPerCopy());
   // The copies of the first BB-map partition: its first Length blocks (style 3) or its top Length (style 2).
   const uint32_t first = FirstBBMapPartition();
-  TablePlacement copies = kCopies.Pages(m_table.PagesPerCopy());
+  TablePlacement copies = kCopies.With(&TablePlacement::pages, m_table.PagesPerCopy());
   if (first != kPartitions && m_PartStyle[first] == MIXSTYLE_BBMAP_NONE)
     copies = copies.In(m_PartStart[first], m_PartStart[first] + m_PartLength[first]);
   else if (first != kPartitions)

@@ -161,7 +161,7 @@ int ImxBbtScan::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
       [&](unsigned d, const uint8_t* page) { PageReadBack(d, index, page); },
       [&](unsigned d, const uint8_t* page, const TableEngine::Copy&) {
         DecodeTable(d, index, page);
-        TableFound(d, index);
+        m_found_index = index;
         return true;
       });
   return 1;
@@ -190,8 +190,6 @@ void ImxBbtScan::DecodeTable(unsigned d, int index, const uint8_t* page) {
     }
   }
 }
-
-void ImxBbtScan::TableFound(unsigned, int index) { m_found_index = index; }
 
 bool ImxBbtScan::BB_GetBadBlockInfo(uint8_t* table) {
   EndCandidate();

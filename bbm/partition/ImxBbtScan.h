@@ -125,7 +125,6 @@ class ImxBbtScan : public PartitionCore {
   uint32_t m_alg_debug = 0;
 
  private:
-  void TableFound(unsigned d, int index);
   void MarkInTable(unsigned d, uint32_t b) {
     if (b < m_dev_blocks) m_shared[b] = static_cast<uint8_t>(m_shared[b] | (1u << d));
   }
