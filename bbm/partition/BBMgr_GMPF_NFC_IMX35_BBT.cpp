@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "bbm/partition/ImxBbtScan.h"
-#include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
