@@ -258,8 +258,8 @@ class BadBlockMgr {
   T* HostAllocOf(uint32_t count, const char* what, uint16_t line) const {
     return static_cast<T*>(HostAlloc(count * static_cast<uint32_t>(sizeof(T)), what, line));
   }
-  // The same where a scheme's refusal has a text of its own: 553 `refused` as it stands at line.
-  void* HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const;
+  // The same for a scheme whose refusal is an error of its own: code and msg at line.
+  void* HostAllocOr(uint32_t bytes, uint32_t code, uint16_t line, const char* msg) const;
   // MemFree when held; clears the pointer.
   template <class T>
   void HostFree(T*& block) const {

@@ -1,6 +1,8 @@
 // The per-socket block map in host memory.
 #include "bbm/BlockMap.h"
 
+#include "bbm/HostTryAlloc.h"
+
 bool BlockMap::Allocate(FlashProgAPI* api, uint32_t blocks) {
   if (Allocated()) return true;
   if (api == nullptr || blocks == 0 || blocks > UINT32_MAX / sizeof(uint32_t)) return false;
@@ -10,7 +12,7 @@ bool BlockMap::Allocate(FlashProgAPI* api, uint32_t blocks) {
   }
   for (unsigned d = 0; d < 4; ++d) {
     if (m_map[d] != nullptr) continue;
-    m_map[d] = static_cast<uint32_t*>(m_api->MemAlloc(m_blocks * static_cast<uint32_t>(sizeof(uint32_t))));
+    m_map[d] = HostTryAllocOf<uint32_t>(m_api, m_blocks);
     if (m_map[d] == nullptr) return false;
     Clear(d);
   }

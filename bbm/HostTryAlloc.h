@@ -1,4 +1,5 @@
-// Host memory for a scheme that raises a refusal in words of its own (HostAlloc raises its own text).
+// The one way to the host's memory (MemAlloc): HostAlloc, HostAllocOr and the block maps go through it, and a
+// scheme that raises a refusal in words of its own after other steps uses it directly.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/HostTryAlloc.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
@@ -23,7 +24,6 @@ constexpr uint32_t kLargePageWords = 2048;
 constexpr size_t kMsgBytes = 160;
 constexpr uint32_t kErrImageBufShort = 552;
 
-void* FromHost(FlashProgAPI* api, uint32_t bytes) { return api != nullptr ? api->MemAlloc(bytes) : nullptr; }
 }  // namespace
 
 // ---- Raising ----
@@ -186,14 +186,14 @@ void BadBlockMgr::RequireLargePageSpare(uint16_t line) const {
 // ---- Memory ----
 
 void* BadBlockMgr::HostAlloc(uint32_t bytes, const char* what, uint16_t line) const {
-  void* block = FromHost(m_flashapi_p, bytes);
+  void* block = HostTryAlloc(m_flashapi_p, bytes);
   if (block == nullptr) RaiseF(kErrParam, line, "No enough memory for %s (%" PRIu32 " bytes)", what, bytes);
   return block;
 }
 
-void* BadBlockMgr::HostAllocOwnText(uint32_t bytes, const char* refused, uint16_t line) const {
-  void* block = FromHost(m_flashapi_p, bytes);
-  if (block == nullptr) Raise(kErrParam, line, refused);
+void* BadBlockMgr::HostAllocOr(uint32_t bytes, uint32_t code, uint16_t line, const char* msg) const {
+  void* block = HostTryAlloc(m_flashapi_p, bytes);
+  if (block == nullptr) Raise(code, line, msg);
   return block;
 }
 

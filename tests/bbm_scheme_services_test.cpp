@@ -224,19 +224,19 @@ TEST_F(SchemeServices, ListQueriesWithoutLists) {
 
 TEST_F(SchemeServices, HostAllocationWithTheSchemesOwnText) {
   Probe probe(params);
-  void* block = probe.HostAllocOwnText(64, "Allocation refused here.", 321);
+  void* block = probe.HostAllocOr(64, 553, 321, "Allocation refused here.");
   ASSERT_NE(block, nullptr);
   probe.HostFree(block);
   EXPECT_EQ(block, nullptr);
 
   prog.host.RefuseAllocCall(prog.host.AllocCalls() + 1);
-  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.HostAllocOwnText(64, "Allocation refused here.", 321); })),
+  EXPECT_EQ(ErrorOf(ExpectRaise([&] { probe.HostAllocOr(64, 553, 321, "Allocation refused here."); })),
             (RaisedError{553, 321, "BadBlockMgr", "Allocation refused here."}));
 
   BadBlockMgr::BB_SCHEME_PARAMS p = params;
   p.flashapi_p = nullptr;
   Probe hostless(p);
-  EXPECT_EQ(ErrorOf(ExpectRaise([&] { hostless.HostAllocOwnText(8, "No host.", 9); })),
+  EXPECT_EQ(ErrorOf(ExpectRaise([&] { hostless.HostAllocOr(8, 553, 9, "No host."); })),
             (RaisedError{553, 9, "BadBlockMgr", "No host."}));
 }
 

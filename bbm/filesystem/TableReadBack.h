@@ -1,21 +1,17 @@
-// A page the algorithm read for a table-style scan, back in the byte order a scheme handed it out in: the
-// algorithm keeps each data word in a 16-bit cell by value (an 8-bit chip's byte in the low half).
+// A page the algorithm read for a table-style scan, back in the byte order a scheme handed it out in: the table
+// placement engine's read-back (bbm/TablePlacement.h).
 #pragma once
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
-#include "codec/ByteOrder.h"
+#include "bbm/TablePlacement.h"
 
 namespace filesystem {
 
-// words cells of one page into page (words x word_size bytes): the low byte of each cell on an 8-bit device
-// (BBTable_Flexmemcpy), each cell high byte first on a 16-bit one.
-inline void ReadBackPage(BadBlockMgr& mgr, uint16_t* cells, uint32_t words, uint32_t word_size, uint8_t* page) {
-  if (word_size == 1) {
-    mgr.BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(cells), words, 8);
-    return;
-  }
-  for (uint32_t j = 0; j < words; ++j) bytes::StoreBE16(page + 2 * j, cells[j]);
+// words cells of one page into page (words x word_size bytes): the low byte of each cell on an 8-bit device,
+// each cell high byte first on a 16-bit one.
+inline void ReadBackPage(BadBlockMgr&, uint16_t* cells, uint32_t words, uint32_t word_size, uint8_t* page) {
+  TableEngine::ReadBack(cells, words, word_size, false, page);
 }
 
 }  // namespace filesystem

@@ -30,10 +30,8 @@ void BBMapTable::EntryOf(uint32_t block, uint32_t* page, uint32_t* byte) const {
   *byte = static_cast<uint32_t>((in_page / kBlocksPerSector) * kSectorBytes + (in_page % kBlocksPerSector) / 4);
 }
 
-void BBMapTable::Build(uint8_t* buf, uint32_t page, bool last_block, const BadBlockMgr::BadBlkTable* list,
-                       uint32_t entries) const {
+void BBMapTable::Build(uint8_t* buf, uint32_t page, const BadBlockMgr::BadBlkTable* list, uint32_t entries) const {
   if (m_sectors == 0) return;
-  std::memcpy(buf + kSignatureAt, last_block ? kMainSignature : kMirrorSignature, 4);
   for (uint32_t s = 0; s < m_sectors; ++s) {
     uint8_t* sector = buf + size_t(s) * kSectorBytes;
     std::memset(sector, 0xFF, kTableBytes);
@@ -58,11 +56,6 @@ void BBMapTable::Forget() {
 
 bool BBMapTable::Analyze(unsigned dut, uint32_t page, const uint8_t* buf, uint8_t* bad_info) {
   if (m_accepted == nullptr || dut >= BadBlockMgr::kSockets || page >= m_pages_per_copy) return false;
-  if (std::memcmp(buf + kSignatureAt, kMainSignature, 4) != 0 &&
-      std::memcmp(buf + kSignatureAt, kMirrorSignature, 4) != 0) {
-    dbgwrite("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult signature check error\n");
-    return false;
-  }
   bool any = false;
   for (uint32_t s = 0; s < m_sectors; ++s) {
     const uint64_t q = FirstBlock(page, s);

@@ -4,8 +4,9 @@
 // 512, every sector the GF(2^10) Reed-Solomon parity of its 512 table bytes in 518..527. Every other byte of the
 // page keeps the image's.
 //
-// The reader takes a page when sector 0 carries either signature, then each sector that covers device blocks on
-// its parity alone; a socket's table is complete when every such sector of every table page passed at least once.
+// The signature is the placement's (BBMgr_MixedStyleMPF::kCopies): the reader is handed the pages that carry it
+// and takes each sector that covers device blocks on its parity alone; a socket's table is complete when every
+// such sector of every table page passed at least once.
 #pragma once
 #include <cstdint>
 
@@ -20,8 +21,6 @@ class BBMapTable {
   static constexpr uint32_t kSector1FlagAt = 512;
   static constexpr uint32_t kSignatureAt = 514;
   static constexpr uint32_t kParityAt = 518;
-  static constexpr const char* kMainSignature = "Bbt0";    // the device's last block
-  static constexpr const char* kMirrorSignature = "1tbB";  // every other block
 
   BBMapTable() = default;
   ~BBMapTable();
@@ -39,13 +38,14 @@ class BBMapTable {
   // Where the entry of a device block lies: its table page and the byte of that page.
   void EntryOf(uint32_t block, uint32_t* page, uint32_t* byte) const;
 
-  // Page p of a table block, built in place over the image page in buf (the device's byte order already).
-  void Build(uint8_t* buf, uint32_t page, bool last_block, const BadBlockMgr::BadBlkTable* list, uint32_t entries) const;
+  // The sectors of page p of a table block, built in place over the image page in buf (the device's byte order
+  // already; the signature is written by the placement).
+  void Build(uint8_t* buf, uint32_t page, const BadBlockMgr::BadBlkTable* list, uint32_t entries) const;
 
   // ---- Reading ----
   void Forget();  // a new scan: nothing accepted
-  // Table page p read from socket dut (page bytes in buf): each accepted sector's bad blocks set bit dut in
-  // bad_info (one byte per device block). True when any sector of the page was accepted.
+  // Table page p read from socket dut (page bytes in buf, its signature found): each accepted sector's bad blocks
+  // set bit dut in bad_info (one byte per device block). True when any sector of the page was accepted.
   bool Analyze(unsigned dut, uint32_t page, const uint8_t* buf, uint8_t* bad_info);
   bool Complete(unsigned dut) const;
 

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "bbm/partition/ImxBbtScan.h"
-#include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
@@ -20,19 +19,14 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
                                             "bbm/partition/BBMgr_GMPF_NFC_IMX35_BBT.cpp"};
   static constexpr uint16_t kLineMalloc = 118;
   static constexpr uint16_t kLineSmallPage = 121;
-  static constexpr uint16_t kLineEndBeyond = 141;
-  static constexpr uint16_t kLineStartAboveEnd = 144;
-  static constexpr uint16_t kLineOverlap = 148;
-  static constexpr uint16_t kLineTableEnd = 157;
   static constexpr uint16_t kLineDataWidth = 190;
   static constexpr uint16_t kLineMarkTable = 184;
   static constexpr uint16_t kLineMarkerOffset = 196;
-  static constexpr uint16_t kLineWrongBlock = 235;
   static constexpr uint16_t kLineSignatureEcc = 417;
   static constexpr const char* kMalloc = "Malloc is not successful.";
+  static constexpr ImxRules kRules{141, 144, 148, 157, kLineDataWidth, 235, true, false, false, 1, false, ""};
   // Optional; missing: the scheme writes the tables.
   static constexpr BadBlockMgr::ParamRecord kTableAdded{"BB-Table Partition Added"};
-  static constexpr BadBlockMgr::ParamRecord kDebug{"Debug Messages in Eventlog"};
   static constexpr MarkTableLayout kMarks =
       partition_marks::ImxMarkTable(kLineDataWidth, kLineMarkTable, kLineMarkerOffset);
   static constexpr PartitionLayout kLayout =
@@ -48,20 +42,18 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   // The signature fields and the parity the layout gives for them.
   static constexpr uint8_t kMainParity[9] = {0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
   static constexpr uint8_t kMirrorParity[9] = {0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+  // The main table and its mirror take the two highest free good blocks of the table partition.
+  static constexpr TablePlacement kPlaced = [] {
+    TablePlacement p = kFound.With(&TablePlacement::copies, 2).SignatureAt(kSignatureAt);
+    p.direction = TablePlacement::kTopDown;
+    p.mirror = {kMirrorSignature, 6};
+    return p;
+  }();
 
   using SchemeOf::SchemeOf;
-  ~BBMgr_GMPF_NFC_IMX35_BBT() override {
-    for (uint8_t*& page : m_bbt_page_p) HostFree(page);
-  }
 
   void Initialize() override;
-  int BlockNumTranslate(uint32_t log, uint32_t* phys) override;
-  uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-  bool BadBlocksReadNotify() override;
-  int GetNumBlocksPreProg() override { return 1; }
-  uint32_t GetPreProgBlock(uint32_t, uint32_t* phys) override;
-  int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
 
   // The table's page byte of block b; false when the table cannot carry it (beyond the reader's range or the
   // page, on a sector's parity, on a mark byte). Blocks it cannot carry are found by the factory-mark scan.
@@ -72,25 +64,31 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public SchemeOf<BBMgr_GMPF_NFC_IMX35_BBT, ImxBb
   }
   bool WritesTables() const { return m_bbt_part_added == 0 && m_num_partitions != 0; }
 
- private:
-  void* Take(uint32_t bytes) {
-    void* block = m_flashapi_p->MemAlloc(bytes);
-    if (block == nullptr) Raise(kErrParam, kLineMalloc, kMalloc);
-    return block;
+ protected:
+  const ImxRules& Rules() const override { return kRules; }
+  bool CarriesTable() const override { return m_bbt_part_added == 0; }
+  // Both tables are programmed: the main one ahead of the image (a pre-programmed block is written only when
+  // selected), the mirror with it.
+  void SelectTableBlocks() override {
+    if (!WritesTables()) return;
+    m_flashapi_p->SectorSelectSet(kSelectProgram, m_dev_blocks - 2, 1);
+    m_flashapi_p->SectorSelectSet(kSelectProgram, m_dev_blocks - 1, 1);
   }
-  void Post(const char* msg) { m_flashapi_p->EvtLogPost(msg); }
-  void ReadPartitions();
-  bool MapBlocks();
+  bool MapWithTables() override;
+  void ScanPageBegins(int index) override;
+  void PageReadBack(unsigned d, int index, const uint8_t* page) override;
+  bool TableSaysBad(const uint8_t* page, uint32_t b) const override {
+    uint32_t pos = 0;
+    return TablePosition(b, &pos) && ((page[pos] >> (2 * (b % 4))) & 3u) == 0;
+  }
+
+ private:
   bool MapTablePartition(unsigned d, uint32_t i);
   bool FreeForTable(unsigned d, uint32_t i, uint32_t b) const;
-  bool ReportTooSmall(unsigned d, uint32_t i);
   void BuildTablePage(unsigned d, uint32_t block);
   bool IsMarkByte(uint32_t pos) const;
 
   uint32_t m_bbt_part_added = 0;
-  uint32_t m_alg_debug = 0;
-  uint32_t m_num_partitions = 0;  // 1 + the highest used partition
-  uint8_t* m_bbt_page_p[kSockets] = {};
 };
 
 void BBMgr_GMPF_NFC_IMX35_BBT::Initialize() {
@@ -101,80 +99,20 @@ void BBMgr_GMPF_NFC_IMX35_BBT::Initialize() {
              static_cast<int>(m_bbt_part_added), static_cast<int>(m_alg_debug));
   Post(line);
   BadBlockMgr::Initialize();
-  for (uint8_t*& page : m_bbt_page_p)
-    if (page == nullptr) page = static_cast<uint8_t*>(Take(m_page_sz_bytes));
-  if (m_shared == nullptr) m_shared = static_cast<uint8_t*>(Take(m_dev_blocks));
+  for (uint8_t*& page : m_page)
+    if (page == nullptr) page = static_cast<uint8_t*>(HostAllocOr(m_page_sz_bytes, kErrParam, kLineMalloc, kMalloc));
+  if (m_shared == nullptr) m_shared = static_cast<uint8_t*>(HostAllocOr(m_dev_blocks, kErrParam, kLineMalloc, kMalloc));
   if (m_page_sz_bytes < kTablePageBytes)
     RaiseF(kErrParam, kLineSmallPage, "The bad block table page needs pages of %" PRIu32 " bytes at least (%" PRIu32 ")",
            kTablePageBytes, m_page_sz_bytes);
   ReadPartitions();
-  for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(kSelectProgram, b, 0);
-  for (uint32_t i = 0; i < m_num_partitions; ++i) {
-    const uint32_t start = static_cast<uint32_t>(m_parts.m_part_start[i]);
-    for (uint32_t b = start; b < start + m_parts.m_part_length[i]; ++b)
-      m_flashapi_p->SectorSelectSet(kSelectProgram, b, 1);
-  }
-  // Both tables are programmed: the main one ahead of the image (a pre-programmed block is written only when
-  // selected), the mirror with it.
-  if (WritesTables()) {
-    m_flashapi_p->SectorSelectSet(kSelectProgram, m_dev_blocks - 2, 1);
-    m_flashapi_p->SectorSelectSet(kSelectProgram, m_dev_blocks - 1, 1);
-  }
-  m_flashapi_p->SectorSelectCommit();
-  AllocateBlockMap();
-  if (m_dev_word_size != 1 && m_dev_word_size != 2)
-    Raise(kErrParam, kLineDataWidth, "device data width specified nither 16 nor 8!?");
-  m_special_bbmark.Build(kLayout.marks, *this);
-}
-
-// Start, End, Length of the 16 partitions with the layout's checks (End beyond the device, End below Start, a
-// Start not above the previous End), then the core's checks of each used one. The table partition keeps its
-// blocks in place and holds logical N - 1: its End must be a device block.
-void BBMgr_GMPF_NFC_IMX35_BBT::ReadPartitions() {
-  m_parts.Resize(kQmpNaming.count);
-  constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < m_parts.Count(); ++i) {
-    ReadPartitionEntry(kQmpNaming, i);
-    const uint32_t start = static_cast<uint32_t>(m_parts.m_part_start[i]);
-    const uint32_t end = m_parts.m_part_end[i];
-    if (end > m_dev_blocks && end != kNoEnd)
-      Raise(kErrParam, kLineEndBeyond, "Partition End Address exceeds device size.");
-    if (end < start) Raise(kErrParam, kLineStartAboveEnd, "Partition Start address exceeds end address.");
-    if (i >= 1 && m_parts.m_part_end[i - 1] >= start && m_parts.m_part_start[i] != QmpPartitionSet::kUnused)
-      Raise(kErrParam, kLineOverlap, "Partition overlap.");
-  }
-  m_num_partitions = 0;
-  for (uint32_t i = 0; i < m_parts.Count(); ++i)
-    if (m_parts.Used(i)) m_num_partitions = i + 1;
-  if (m_num_partitions == 0) return;
-  if (m_bbt_part_added == 0 && m_parts.m_part_end[m_num_partitions - 1] >= m_dev_blocks)
-    Raise(kErrParam, kLineTableEnd, "Partition End Address exceeds device size.");
-  for (uint32_t i = 0; i < m_num_partitions; ++i) CheckUsedPartition(i);
-}
-
-int BBMgr_GMPF_NFC_IMX35_BBT::BlockNumTranslate(uint32_t log, uint32_t* phys) {
-  if (log > m_dev_blocks - 1) Raise(552, kLineWrongBlock, "Wrong Block # Passed In");
-  if (TranslateCandidate(log, phys)) return 0;
-  m_block_map.Translate(log, phys);
-  return 0;
-}
-
-bool BBMgr_GMPF_NFC_IMX35_BBT::BadBlocksReadNotify() {
-  EndCandidate();
-  if (BadBlockMgr::BadBlocksReadNotify()) return true;
-  const bool stop = MapBlocks();
-  if (stop || m_alg_debug == 0) return stop;
-  const uint16_t active = ActiveDUTMaskGet();
-  for (unsigned d = kSockets; d-- > 0;)
-    if (active & (1u << d))
-      for (uint32_t i = 0; i < m_num_partitions; ++i) PrintPartitionTable(d, i);
-  for (unsigned d = kSockets; d-- > 0;) PrintMappedBlocks(d);
-  return false;
+  SelectAndMap();
+  BindScan(kSignatureAt);
 }
 
 // The core counts and checks every partition's budget and maps each onto its good blocks; the table partition
 // then keeps its blocks in place with the two tables on blocks of their own.
-bool BBMgr_GMPF_NFC_IMX35_BBT::MapBlocks() {
+bool BBMgr_GMPF_NFC_IMX35_BBT::MapWithTables() {
   if (PartitionCore::MapBlocks()) return true;
   if (!WritesTables()) return false;
   for (unsigned d = 0; d < kSockets; ++d)
@@ -186,18 +124,7 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::MapBlocks() {
 bool BBMgr_GMPF_NFC_IMX35_BBT::FreeForTable(unsigned d, uint32_t i, uint32_t b) const {
   const uint32_t start = static_cast<uint32_t>(m_parts.m_part_start[i]);
   const bool data = b - start < m_parts.m_part_length[i] && b < m_dev_blocks - 2;
-  return b >= start && b <= m_parts.m_part_end[i] && !data && !ListedBad(d, b);
-}
-
-bool BBMgr_GMPF_NFC_IMX35_BBT::ReportTooSmall(unsigned d, uint32_t i) {
-  if (!(ActiveDUTMaskGet() & (1u << d))) return false;  // reported already
-  const uint32_t count = m_part_bad_cnt[d][i];
-  char msg[96] = "";
-  TextAppend(msg, sizeof msg, "Too many bad (%d) blocks in partition %d on DUT%d", static_cast<int>(count),
-             static_cast<int>(i), static_cast<int>(SocketNumChange(d + 1)));
-  Post(msg);
-  return m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), count,
-                                     kTablePartitionTooSmall) == 0;
+  return !data && !Listed(d, b);
 }
 
 bool BBMgr_GMPF_NFC_IMX35_BBT::MapTablePartition(unsigned d, uint32_t i) {
@@ -209,47 +136,31 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::MapTablePartition(unsigned d, uint32_t i) {
   for (uint32_t k = start; k <= end; ++k) map[k] = k;
   // In place, a data block that is bad here cannot take its data: none is written into it.
   for (uint32_t k = start; k - start < m_parts.m_part_length[i] && k < m_dev_blocks - 2; ++k) {
-    if (!ListedBad(d, k)) continue;
+    if (!Listed(d, k)) continue;
     map[k] = BlockMap::kUnmapped;
     if (reported) continue;
     reported = true;
-    char msg[96] = "";
-    TextAppend(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i), socket);
-    Post(msg);
-    if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) return true;
+    if (FailSocketF(d, SocketFailure{AlgorithmTypes::READ, 0, 1, true}, "Not enough blocks in partition %d on DUT%d \n",
+                    static_cast<int>(i), socket))
+      return true;
   }
   const uint32_t top = m_dev_blocks - 1;
-  if (static_cast<int32_t>(end) <= static_cast<int32_t>(start)) {
+  TableEngine placed;
+  placed.Bind(kPlaced.In(start, end + 1));
+  uint32_t blocks[2] = {kNoBlock, kNoBlock};
+  if (static_cast<int32_t>(end) <= static_cast<int32_t>(start) ||
+      placed.Place([&](uint32_t b) { return FreeForTable(d, i, b); }, blocks, 2) < 2) {
     map[top] = map[top - 1] = BlockMap::kUnmapped;
-    return ReportTooSmall(d, i);
+    return FailTablePartition(d, i, false);
   }
-  uint32_t main = end + 1, mirror = 0;
-  while (main-- > start && !FreeForTable(d, i, main)) {}
-  if (main + 1 > start) {
-    mirror = main;
-    while (mirror-- > start && !FreeForTable(d, i, mirror)) {}
-  }
-  if (main + 1 <= start || mirror + 1 <= start) {
-    map[top] = map[top - 1] = BlockMap::kUnmapped;
-    return ReportTooSmall(d, i);
-  }
-  map[top] = main;
-  map[top - 1] = mirror;
-  if (main != top) {
+  map[top] = blocks[0];
+  map[top - 1] = blocks[1];
+  if (blocks[0] != top) {
     char msg[96] = "";
-    TextAppend(msg, sizeof msg, "Mapped socket: %d  BB/PP-table blocks to: %d ", socket, static_cast<int>(main));
+    TextAppend(msg, sizeof msg, "Mapped socket: %d  BB/PP-table blocks to: %d ", socket, static_cast<int>(blocks[0]));
     Post(msg);
   }
   return false;
-}
-
-uint32_t BBMgr_GMPF_NFC_IMX35_BBT::GetPreProgBlock(uint32_t, uint32_t* phys) {
-  const uint32_t block = m_dev_blocks - 1;
-  BlockNumTranslate(block, phys);
-  char msg[64] = "";
-  TextAppend(msg, sizeof msg, "PreProgram (BB-table) Block # %d ", static_cast<int>(block));
-  Post(msg);
-  return block;
 }
 
 bool BBMgr_GMPF_NFC_IMX35_BBT::IsMarkByte(uint32_t pos) const {
@@ -272,64 +183,23 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::TablePosition(uint32_t b, uint32_t* pos) const {
   return true;
 }
 
-int BBMgr_GMPF_NFC_IMX35_BBT::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
-  EndCandidate();
-  char msg[112] = "";
+void BBMgr_GMPF_NFC_IMX35_BBT::ScanPageBegins(int index) {
   if ((m_alg_debug != 0 && index == 0) || (m_alg_debug > 2 && index < 10)) {
+    char msg[112] = "";
     TextAppend(msg, sizeof msg, "GMPF_NFC_IMX_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", index,
                static_cast<unsigned>(m_dev_blocks + uint32_t(index) - kCandidates), static_cast<unsigned>(m_page_size));
     Post(msg);
   }
-  if (!CandidateIndex(index)) return 0;
-  const uint32_t candidate = Candidate(index);
-  const uint32_t words = m_page_size + m_spare_size;
-  const uint16_t active = ActiveDUTMaskGet();
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if (!(active & (1u << d)) || buffers[d] == nullptr) continue;
-    uint8_t* page = m_bbt_page_p[d];
-    if (m_dev_word_size == 1) {
-      BBTable_Flexmemcpy(page, reinterpret_cast<uint8_t*>(buffers[d]), words, 8);
-    } else {
-      for (uint32_t j = 0; j < words; ++j) {  // 16-bit cells by value, in the bus's byte order
-        page[2 * j] = static_cast<uint8_t>(buffers[d][j] >> 8);
-        page[2 * j + 1] = static_cast<uint8_t>(buffers[d][j]);
-      }
-    }
-    BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 0);
-    const int socket = static_cast<int>(SocketNumChange(d + 1));
-    if (m_alg_debug > 1) {
-      msg[0] = '\0';
-      TextAppend(msg, sizeof msg, "GMPF_NFC_IMX_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
-                 static_cast<int>(d), static_cast<unsigned>(candidate), index, static_cast<unsigned>(m_page_size),
-                 static_cast<unsigned>(active), d, static_cast<unsigned>(page[kSignatureAt]),
-                 static_cast<unsigned>(page[kSignatureAt + 1]));
-      Post(msg);
-    }
-    if (!codec::FlashBBT::HasSignature(page + kSignatureAt, codec::FlashBBT::Copy::kMain) ||
-        page[kSignatureAt + 5] != 0xFF)
-      continue;
-    if (m_alg_debug != 0) {
-      msg[0] = '\0';
-      TextAppend(msg, sizeof msg, "BB-Signature found in device: %d  block: %d  index: %d", socket,
-                 static_cast<int>(candidate), index);
-      Post(msg);
-    }
-    for (uint32_t b = 0; b < m_dev_blocks; ++b) {
-      uint32_t pos = 0;
-      if (!TablePosition(b, &pos) || ((page[pos] >> (2 * (b % 4))) & 3u) != 0) continue;
-      if (b != candidate) {
-        MarkInTable(d, b);
-      } else if (m_alg_debug != 0) {
-        // The block's selection stays as Initialize made it; the line only says what was found.
-        msg[0] = '\0';
-        TextAppend(msg, sizeof msg, "BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block.",
-                   socket, static_cast<int>(b), index);
-        Post(msg);
-      }
-    }
-    TableFound(d, index);
-  }
-  return 1;
+}
+
+void BBMgr_GMPF_NFC_IMX35_BBT::PageReadBack(unsigned d, int index, const uint8_t* page) {
+  if (m_alg_debug <= 1) return;
+  char msg[112] = "";
+  TextAppend(msg, sizeof msg, "GMPF_NFC_IMX_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
+             static_cast<int>(d), static_cast<unsigned>(Candidate(index)), index, static_cast<unsigned>(m_page_size),
+             static_cast<unsigned>(ActiveDUTMaskGet()), d, static_cast<unsigned>(page[kSignatureAt]),
+             static_cast<unsigned>(page[kSignatureAt + 1]));
+  Post(msg);
 }
 
 int BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
@@ -356,7 +226,7 @@ int BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE
     data[d] = nullptr;
     if (!(active & (1u << d)) || phys[d] == BlockMap::kUnmapped) continue;
     BuildTablePage(d, blk);
-    data[d] = m_bbt_page_p[d];
+    data[d] = m_page[d];
   }
   if (m_alg_debug != 0 && data[0] != nullptr) {
     msg[0] = '\0';
@@ -370,9 +240,9 @@ int BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE
 
 void BBMgr_GMPF_NFC_IMX35_BBT::BuildTablePage(unsigned d, uint32_t block) {
   const bool main = block == m_dev_blocks - 1;
-  uint8_t* page = m_bbt_page_p[d];
+  uint8_t* page = m_page[d];
   std::memset(page, 0xFF, m_page_sz_bytes);
-  codec::FlashBBT::WriteSignature(page + kSignatureAt, main ? codec::FlashBBT::Copy::kMain : codec::FlashBBT::Copy::kMirror);
+  TableEngine::WriteSignature(kPlaced, page, !main, false);
   std::memcpy(page + kParityAt, main ? kMainParity : kMirrorParity, codec::NfcRsEcc::kParityBytes);
   uint8_t parity[codec::NfcRsEcc::kParityBytes];
   codec::NfcRsEcc::Encode(page, parity);
@@ -390,9 +260,8 @@ void BBMgr_GMPF_NFC_IMX35_BBT::BuildTablePage(unsigned d, uint32_t block) {
     Post(msg);
     Raise(552, kLineSignatureEcc, "Bbt0 Signature has wrong ECC value.");
   }
-  const BadBlkTable* list = BadBlkList(d);
   for (uint32_t k = 0; k < BadBlkEntries(d); ++k) {
-    const uint32_t b = list[k].block;
+    const uint32_t b = BadBlkEntry(d, k).block;
     uint32_t pos = 0;
     if (!TablePosition(b, &pos)) continue;
     page[pos] = static_cast<uint8_t>(page[pos] & ~(3u << (2 * (b % 4))));

@@ -32,6 +32,9 @@ constexpr size_t kTextBytes = 192;
 
 // The first answer of BBMDisturbBlankCheck, kept for the module's life: -1 not asked yet.
 int8_t g_disturb_blank_check = -1;
+
+// A socket over a partition's budget, or whose table would mark its own block.
+constexpr BadBlockMgr::SocketFailure kBudgetFailure{AlgorithmTypes::BBMARK, 0, 1};
 }  // namespace
 
 void BBMgr_MixedStyleMPF::ForgetKeptBlankCheckAnswer() { g_disturb_blank_check = -1; }
@@ -46,11 +49,7 @@ void BBMgr_MixedStyleMPF::SetUpMembers() {
     m_PartMaxBB[i] = 0;
     m_NoPadding[i] = false;
   }
-  for (unsigned d = 0; d < kSockets; ++d) {
-    m_TablePageBuf[d] = nullptr;
-    m_TablePageFound[d] = -1;
-  }
-  m_BBTablepages = 0;
+  for (unsigned d = 0; d < kSockets; ++d) m_TablePageBuf[d] = nullptr;
   m_BBTablepagesPerBlock = 0;
   m_BadBlockInfo_p = nullptr;
   m_BBMarkLocation = 0;
@@ -109,10 +108,9 @@ void BBMgr_MixedStyleMPF::Initialize() {
 
   SelectBlocks();
 
-  if (m_BadBlockInfo_p == nullptr) {
-    m_BadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
-    if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineBadBlockInfo, "assert failed: m_BadBlockInfo_p");
-  }
+  if (m_BadBlockInfo_p == nullptr)
+    m_BadBlockInfo_p = static_cast<uint8_t*>(
+        HostAllocOr(m_dev_blocks, kErrAssert, kLineBadBlockInfo, "assert failed: m_BadBlockInfo_p"));
   std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
 
   m_bbmarkmask = 0xFF00;
@@ -125,11 +123,16 @@ void BBMgr_MixedStyleMPF::Initialize() {
   if (!m_table.Setup(m_dev_blocks, m_mainarea_sz_bytes, m_page_sz_bytes))
     Raise(kErrParam, kLineTableRecord, "No enough memory for the BB map table record");
   m_BBTablepagesPerBlock = static_cast<int32_t>(m_table.PagesPerCopy());
+  // The copies of the first BB-map partition: its first Length blocks (style 3) or its top Length (style 2).
   const uint32_t first = FirstBBMapPartition();
-  const uint64_t pages = first == kPartitions ? 0 : uint64_t(m_table.PagesPerCopy()) * m_PartLength[first];
-  m_BBTablepages = pages > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pages);
+  TablePlacement copies = kCopies.With(&TablePlacement::pages, m_table.PagesPerCopy());
+  if (first != kPartitions && m_PartStyle[first] == MIXSTYLE_BBMAP_NONE)
+    copies = copies.In(m_PartStart[first], m_PartStart[first] + m_PartLength[first]);
+  else if (first != kPartitions)
+    copies = copies.In(m_PartEnd[first] + 1 - m_PartLength[first], m_PartEnd[first] + 1);
+  m_copies.Bind(copies);
   dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n", static_cast<int>(m_BBTablepagesPerBlock),
-            static_cast<int>(m_BBTablepages));
+            BB_TableGetNumPages());
   char line[kTextBytes] = "";
   TextAppend(line, sizeof line, "BB Mark Location = #%d, m_bbmarkmask = 0x%X\n",
              static_cast<int>((m_BBMarkLocation - m_main_size) / m_dev_word_size), static_cast<unsigned>(m_bbmarkmask));
@@ -140,7 +143,7 @@ void BBMgr_MixedStyleMPF::ReadPartitions() {
   const auto get = [this](uint32_t i, const char* what, uint32_t* value) {
     char name[64] = "";
     TextAppend(name, sizeof name, "QMP Partition %d %s", static_cast<int>(i + 1), what);
-    return m_flashapi_p->ParamGet(name, value);
+    return ParamRead(name, value);
   };
   for (uint32_t i = 0; i < kPartitions; ++i) {
     uint32_t value = 0;
@@ -309,13 +312,9 @@ int BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t log, uint32_t* phys) {
 void BBMgr_MixedStyleMPF::Skip_Rev(uint32_t log, uint32_t* phys, uint32_t end) {
   const uint16_t active = ActiveDUTMaskGet();
   for (unsigned d = 0; d < kSockets; ++d) {
-    const BadBlkTable* list = m_bad_blk_list[d];
-    const uint32_t entries = BadBlkEntries(d);
     int64_t cur = log, top = end;
     for (;;) {
-      uint32_t n = 0;
-      for (uint32_t i = 0; i < entries; ++i)
-        if (list[i].block >= cur && list[i].block <= top) ++n;
+      const uint32_t n = ListedIn(d, static_cast<uint32_t>(cur), top >= UINT32_MAX ? UINT32_MAX : uint32_t(top + 1));
       if (n == 0) break;
       top = cur - 1;
       cur -= n;
@@ -327,14 +326,6 @@ void BBMgr_MixedStyleMPF::Skip_Rev(uint32_t log, uint32_t* phys, uint32_t end) {
 }
 
 // ---- Page data ----
-
-bool BBMgr_MixedStyleMPF::Listed(unsigned dut, uint32_t block) const {
-  const BadBlkTable* list = m_bad_blk_list[dut];
-  const uint32_t entries = BadBlkEntries(dut);
-  for (uint32_t i = 0; i < entries; ++i)
-    if (list[i].block == block) return true;
-  return false;
-}
 
 int BBMgr_MixedStyleMPF::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                      ImagePageInfo& info) {
@@ -369,7 +360,8 @@ int BBMgr_MixedStyleMPF::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& m
       uint8_t* buf = m_TablePageBuf[d];
       std::memmove(buf, data[d], m_page_sz_bytes);
       BBMgr_SwapEndian(buf, 0, nullptr, 0);
-      m_table.Build(buf, page, e == m_dev_blocks - 1, m_bad_blk_list[d], BadBlkEntries(d));
+      if (m_table.Sectors() != 0) TableEngine::WriteSignature(kCopies, buf, e != m_dev_blocks - 1, false);
+      m_table.Build(buf, page, BadBlkList(d), BadBlkEntries(d));
       BBMgr_SwapEndian(buf, 0, nullptr, 0);
       data[d] = buf;
     }
@@ -384,20 +376,14 @@ void BBMgr_MixedStyleMPF::NewDevicesNotify() {
   BadBlockMgr::NewDevicesNotify();
 }
 
-bool BBMgr_MixedStyleMPF::FailSocket(unsigned dut, const char* line) {
-  m_flashapi_p->EvtLogPost(line);
-  return m_flashapi_p->DutFailReport(AlgorithmTypes::BBMARK, static_cast<uint8_t>(1u << dut), 0, 1) == 0;
-}
-
 bool BBMgr_MixedStyleMPF::TableHitsMark(unsigned dut, uint32_t* block) const {
   const uint32_t mark = m_mainarea_sz_bytes + m_bbmark_offset * m_dev_word_size;
-  const BadBlkTable* list = m_bad_blk_list[dut];
-  const uint32_t entries = BadBlkEntries(dut);
-  for (uint32_t i = 0; i < entries; ++i) {
+  for (uint32_t i = 0; i < BadBlkEntries(dut); ++i) {
+    const uint32_t b = BadBlkEntry(dut, i).block;
     uint32_t page = 0, byte = 0;
-    m_table.EntryOf(list[i].block, &page, &byte);
-    if (list[i].block < m_dev_blocks && byte >= mark && byte - mark < m_dev_word_size) {
-      *block = list[i].block;
+    m_table.EntryOf(b, &page, &byte);
+    if (b < m_dev_blocks && byte >= mark && byte - mark < m_dev_word_size) {
+      *block = b;
       return true;
     }
   }
@@ -411,10 +397,8 @@ bool BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     // A socket the base reported is out of the operation.
     if ((ActiveDUTMaskGet() & (1u << d)) == 0) continue;
     uint32_t count[kPartitions] = {};
-    const BadBlkTable* list = m_bad_blk_list[d];
-    const uint32_t entries = BadBlkEntries(d);
-    for (uint32_t k = 0; k < entries; ++k) {
-      const uint32_t b = list[k].block;
+    for (uint32_t k = 0; k < BadBlkEntries(d); ++k) {
+      const uint32_t b = BadBlkEntry(d, k).block;
       for (uint32_t j = 0; j < kPartitions; ++j) {
         if (IsPartitionUsed(j) && m_PartStart[j] <= b && b <= m_PartEnd[j]) {
           ++count[j];
@@ -433,7 +417,7 @@ bool BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
       char line[kTextBytes] = "";
       TextAppend(line, sizeof line, "There are too many bad blocks(%d) in partition#%d on DUT%d, only #%d BB allowed\n",
                  static_cast<int>(count[j]), static_cast<int>(j), static_cast<int>(d), static_cast<int>(budget));
-      if (FailSocket(d, line)) return true;
+      if (FailSocket(d, line, kBudgetFailure)) return true;
       reported = true;
     }
     uint32_t hit = 0;
@@ -442,7 +426,7 @@ bool BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
       TextAppend(line, sizeof line,
                  "Bad block #%d on DUT%d would put a bad block mark into the BB map table pages\n",
                  static_cast<int>(hit), static_cast<int>(d));
-      if (FailSocket(d, line)) return true;
+      if (FailSocket(d, line, kBudgetFailure)) return true;
     }
   }
   return false;
@@ -466,39 +450,31 @@ BB_MARK_STYLE_E BBMgr_MixedStyleMPF::BB_QueryStyle() {
 // ---- The table scan ----
 
 int BBMgr_MixedStyleMPF::BB_InitialHandleBBMark() {
-  for (auto& found : m_TablePageFound) found = -1;
   if (m_BadBlockInfo_p != nullptr) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
   m_table.Forget();
+  m_copies.Forget();
   m_table_scan = true;
   return 1;
 }
 
 int BBMgr_MixedStyleMPF::BB_TableQueryPage(int index, int& block, int& page) {
-  const uint32_t first = FirstBBMapPartition();
-  if (index < 0 || index >= m_BBTablepages || first == kPartitions || m_BBTablepagesPerBlock <= 0) return 0;
-  const int32_t copies = m_BBTablepages / m_BBTablepagesPerBlock;
-  const int32_t copy = index / m_BBTablepagesPerBlock;
-  page = index % m_BBTablepagesPerBlock;
-  block = m_PartStyle[first] == MIXSTYLE_BBMAP_NONE
-              ? static_cast<int>(m_PartStart[first] + static_cast<uint32_t>(copy))
-              : static_cast<int>(m_PartEnd[first] - static_cast<uint32_t>(copies) + static_cast<uint32_t>(copy) + 1);
+  uint32_t b = 0, p = 0;
+  if (!m_copies.Query(index, &b, &p)) return 0;
+  block = static_cast<int>(b);
+  page = static_cast<int>(p);
   dbgprintf("BBMgr_MixedStyleMPF::BB_TableQueryPage check blk#%d, page#%d(0 based)\n", block, page);
   return 1;
 }
 
+// Each sector of a copy's page counts on its own parity: the copies read on a socket together make its table.
 int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
-  if (index < 0 || index >= m_BBTablepages || m_BBTablepagesPerBlock <= 0 || m_BadBlockInfo_p == nullptr) return 0;
-  const uint16_t active = ActiveDUTMaskGet();
-  const int32_t page = index % m_BBTablepagesPerBlock;
-  for (unsigned d = 0; d < kSockets; ++d) {
-    if ((active & (1u << d)) == 0 || buffers[d] == nullptr) continue;
-    uint8_t* buf = m_TablePageBuf[d];
-    std::memset(buf, 0xFF, m_page_bytes);
-    BBTable_Flexmemcpy(buf, reinterpret_cast<uint8_t*>(buffers[d]), 0, 0);
-    BBMgr_SwapEndian(buf, 0, nullptr, 0);
-    if (m_table.Analyze(d, static_cast<uint32_t>(page), buf, m_BadBlockInfo_p) && page > m_TablePageFound[d])
-      m_TablePageFound[d] = page;
-  }
+  uint32_t block = 0, page = 0;
+  if (!m_copies.Query(index, &block, &page) || m_BadBlockInfo_p == nullptr) return 0;
+  m_copies.Analyze(index, buffers, m_page_size + m_spare_size, m_dev_word_size, ActiveDUTMaskGet(), m_TablePageBuf,
+                   [](unsigned, const uint8_t*) {},
+                   [&](unsigned d, const uint8_t* buf, const TableEngine::Copy& copy) {
+                     return m_table.Analyze(d, copy.page, buf, m_BadBlockInfo_p);
+                   });
   return 1;
 }
 

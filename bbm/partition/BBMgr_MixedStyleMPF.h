@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "bbm/Scheme.h"
+#include "bbm/TablePlacement.h"
 #include "bbm/partition/BBMapTable.h"
 
 class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
@@ -18,6 +19,19 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   static constexpr SchemeIdentity kIdentity{156, "Mixed style Multiple Partition",
                                             "bbm/partition/BBMgr_MixedStyleMPF.cpp"};
   static constexpr uint32_t kPartitions = 16;
+  static constexpr uint8_t kMainSignature[4] = {'B', 'b', 't', '0'};    // the device's last block
+  static constexpr uint8_t kMirrorSignature[4] = {'1', 't', 'b', 'B'};  // every other block
+  // A copy on every block of the first BB-map partition's data (Start.. for style 3, the top Length up to End for
+  // style 2), each on its table pages; every page signed in its first sector, no version; every copy read, each
+  // sector taken on its own. On a 16-bit device the pages are built with their byte pairs swapped.
+  static constexpr TablePlacement kCopies = [] {
+    TablePlacement p;
+    p.sig_at = BBMapTable::kSignatureAt;
+    p.main = {kMainSignature, 4};
+    p.mirror = {kMirrorSignature, 4};
+    p.pairs_swapped = true;
+    return p;
+  }();
 
   enum PARTITION_STYLE_E : int32_t {
     MIXSTYLE_NONE = 0,
@@ -45,7 +59,7 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   int BB_InitialHandleBBMark() override;
   int BB_TableQueryPage(int index, int& block, int& page) override;
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
-  int BB_TableGetNumPages() override { return m_BBTablepages; }
+  int BB_TableGetNumPages() override { return static_cast<int>(m_copies.ScanPages()); }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
   // The backward skip from end on every socket; a result outside the device on an active socket raises 40.
@@ -79,10 +93,8 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   uint32_t Reserve(uint32_t i) const { return m_PartEnd[i] - m_PartStart[i] - m_PartLength[i] + 1; }
   bool ProgramOrVerify() const;
   bool SwapsWithBlockZero(uint32_t blk) const;  // blk is 0 or the BB-map block and takes the other's place
-  bool Listed(unsigned dut, uint32_t block) const;
   // A socket whose table pages would carry a non-0xFF byte where the algorithm reads a bad-block mark.
   bool TableHitsMark(unsigned dut, uint32_t* block) const;
-  bool FailSocket(unsigned dut, const char* line);  // true when the host answered 0
 
   uint32_t m_DatafileStart[kPartitions];
   uint32_t m_PartStart[kPartitions];
@@ -92,9 +104,8 @@ class BBMgr_MixedStyleMPF : public SchemeOf<BBMgr_MixedStyleMPF, BadBlockMgr> {
   uint32_t m_PartMaxBB[kPartitions];
   bool m_NoPadding[kPartitions];
   uint8_t* m_TablePageBuf[kSockets];
-  int32_t m_BBTablepages;
   int32_t m_BBTablepagesPerBlock;
-  int32_t m_TablePageFound[kSockets];
+  TableEngine m_copies;
   uint8_t* m_BadBlockInfo_p;
   BBMapTable m_table;  // holds the Reed-Solomon coder and its field
   uint32_t m_BBMarkLocation;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "bbm/TablePlacement.h"
 #include "bbm/partition/PartitionCore.h"
 #include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
@@ -40,6 +41,15 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
   static constexpr uint32_t kSignatureAt = 512;
   static constexpr uint32_t kParityAt = 519;
   static constexpr uint32_t kSectorBytes = 528;
+  static constexpr uint8_t kSignature[6] = {'B', 'b', 't', '0', codec::FlashBBT::kVersion, 0xFF};
+  // A copy in page 0 of every block from the table start up to the device's end (In at Initialize); on a 16-bit
+  // device the signature goes out as the bus carries it, each byte pair swapped.
+  static constexpr TablePlacement kTables = [] {
+    TablePlacement p;
+    p.sig_at = kSignatureAt;
+    p.main = {kSignature, 6};
+    return p;
+  }();
 
   // The mark table is made with the object: another data width is refused at construction.
   template <class... Args>
@@ -69,11 +79,14 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
         RaiseF(kErrParam, kLineTablePartition,
                "Partition %" PRIu32 " lies above the bad block table partition %" PRIu32, i + 1, table_part + 1);
     if (m_table_start == static_cast<uint32_t>(m_parts.m_part_start[0])) m_table_start = m_dev_blocks;
+    m_tables.Bind(kTables.In(m_table_start, m_dev_blocks));
     const uint32_t cells = (m_page_size + m_spare_size) / 4 * m_dev_word_size;
     const uint32_t symbols = cells > codec::NfcRsEcc::kSymbols ? cells : uint32_t(codec::NfcRsEcc::kSymbols);
     for (unsigned d = 0; d < kSockets; ++d) {
-      if (m_table_page[d] == nullptr) m_table_page[d] = static_cast<uint8_t*>(Take(m_page_sz_bytes));
-      if (m_symbols[d] == nullptr) m_symbols[d] = static_cast<uint32_t*>(Take(symbols * 4));
+      if (m_table_page[d] == nullptr)
+        m_table_page[d] = static_cast<uint8_t*>(HostAllocOr(m_page_sz_bytes, kErrParam, kLineNoMemory, kNoMemory));
+      if (m_symbols[d] == nullptr)
+        m_symbols[d] = static_cast<uint32_t*>(HostAllocOr(symbols * 4, kErrParam, kLineNoMemory, kNoMemory));
       m_table_ready[d] = false;
     }
   }
@@ -98,12 +111,10 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
     for (unsigned d = 0; d < kSockets; ++d) {
       m_table_ready[d] = false;
       if (BadBlkListed(d) > m_blk_bad_max) {
-        char msg[96] = "";
-        TextAppend(msg, sizeof msg, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                   static_cast<int>(BadBlkListed(d)), static_cast<int>(SocketNumChange(d + 1)),
-                   static_cast<int>(m_blk_bad_max));
-        m_flashapi_p->EvtLogPost(msg);
-        if (m_flashapi_p->DutFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1) == 0) stop = true;
+        if (FailSocketF(d, SocketFailure{AlgorithmTypes::READ, 0, 1, true},
+                        "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", static_cast<int>(BadBlkListed(d)),
+                        static_cast<int>(SocketNumChange(d + 1)), static_cast<int>(m_blk_bad_max)))
+          stop = true;
         continue;
       }
       BuildTablePage(d);
@@ -119,7 +130,7 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
     if (blk >= NumBlocksProgGet() || page >= m_pages_per_blk) Raise(kErrRange, kLinePageRange, nullptr);
     const int result = BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     mode = DATA_MODE_SHARED;
-    if (blk >= m_table_start && page == 0) {
+    if (m_tables.Holds(blk, page)) {
       dbgprintf("\n Location of BBT is Block# %d; page %d\n", static_cast<int>(blk), static_cast<int>(page));
       mode = DATA_MODE_PER_SOCKET;
       for (unsigned d = 0; d < kSockets; ++d) data[d] = m_table_ready[d] ? m_table_page[d] : nullptr;
@@ -132,26 +143,14 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
   uint32_t TableStartBlock() const { return m_table_start; }
 
  private:
-  void* Take(uint32_t bytes) {
-    void* block = m_flashapi_p != nullptr ? m_flashapi_p->MemAlloc(bytes) : nullptr;
-    if (block == nullptr) Raise(kErrParam, kLineNoMemory, kNoMemory);
-    return block;
-  }
-
   void BuildTablePage(unsigned d) {
     uint8_t* page = m_table_page[d];
     std::memset(page, 0xFF, m_page_sz_bytes);
-    if (m_dev_word_size == 1) {
-      codec::FlashBBT::WriteSignature(page + kSignatureAt, codec::FlashBBT::Copy::kMain);
-    } else if (m_dev_word_size == 2) {
-      // The signature as a 16-bit bus carries it: each byte pair swapped.
-      static const uint8_t kSwapped[6] = {'b', 'B', '0', 't', 0xFF, codec::FlashBBT::kVersion};
-      std::memcpy(page + kSignatureAt, kSwapped, sizeof kSwapped);
-    } else {
+    if (m_dev_word_size == 1 || m_dev_word_size == 2)
+      m_tables.WriteSignature(page, false, m_dev_word_size == 2);
+    else
       dbgprintf("Not Supportted !!! \n");
-    }
-    const BadBlkTable* list = BadBlkList(d);
-    for (uint32_t k = 0; k < BadBlkEntries(d); ++k) codec::FlashBBT::MarkBad(page, kTableBytes, list[k].block);
+    for (uint32_t k = 0; k < BadBlkEntries(d); ++k) codec::FlashBBT::MarkBad(page, kTableBytes, BadBlkEntry(d, k).block);
     codec::NfcRsEcc::Symbols(page, m_symbols[d]);
     codec::NfcRsEcc::EncodeSymbols(m_symbols[d], codec::NfcRsEcc::kSymbols, page + kParityAt);
     dbgprintf("\n ECC for Socket# %d: ", static_cast<int>(SocketNumChange(d + 1)));
@@ -161,6 +160,7 @@ class BBMgr_NFC_GMPF_LinBBT : public SchemeOf<BBMgr_NFC_GMPF_LinBBT, PartitionCo
   }
 
   uint32_t m_table_start = 0;  // first block whose page 0 carries the table page; m_dev_blocks: none
+  TableEngine m_tables;
   uint8_t* m_table_page[kSockets] = {};
   uint32_t* m_symbols[kSockets] = {};
   bool m_table_ready[kSockets] = {};  // built from this power-up's list

@@ -46,7 +46,7 @@ class BBMgr_Skip_DPS : public SchemeOf<BBMgr_Skip_DPS, MarkedSkip> {
     BuildMarks();
     for (uint8_t*& buf : m_page_buf)
       if (buf == nullptr)
-        buf = static_cast<uint8_t*>(HostAllocOwnText(m_page_bytes, "Allocation of DPS Failed.", kLinePageBuffer));
+        buf = static_cast<uint8_t*>(HostAllocOr(m_page_bytes, kErrParam, kLinePageBuffer, "Allocation of DPS Failed."));
   }
 
   uint32_t NumBlocksReadGet() override {

@@ -77,7 +77,7 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
     m_marks.Build(kMarks, *this);
     for (uint8_t*& buf : m_page_buf)
       if (buf == nullptr)
-        buf = static_cast<uint8_t*>(HostAllocOwnText(m_full_page_bytes, kNoMemoryText, kLinePageBuffer));
+        buf = static_cast<uint8_t*>(HostAllocOr(m_full_page_bytes, kErrParam, kLinePageBuffer, kNoMemoryText));
   }
 
   bool HasSpecialBBmark() override { return m_marks.Held(); }

@@ -98,7 +98,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     // Taken from the host as the layout has always done; no page is built in them.
     for (auto& buf : m_page_buf)
       if (buf == nullptr)
-        buf = static_cast<uint8_t*>(HostAllocOwnText(m_page_sz_bytes, "No Enough memory allocated\n", kLinePageBuffer));
+        buf = static_cast<uint8_t*>(HostAllocOr(m_page_sz_bytes, kErrParam, kLinePageBuffer, "No Enough memory allocated\n"));
   }
 
   int BlockNumTranslate(uint32_t log, uint32_t* phys) override {
