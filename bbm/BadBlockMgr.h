@@ -329,6 +329,11 @@ class BadBlockMgr {
   const BadBlkTable& BadBlkEntry(unsigned dut, uint32_t i) const { return m_bad_blk_list[dut][i]; }
   // A scheme's own value in an entry (a replacement block); the translation does not read it.
   void SetBadBlkInfo(unsigned dut, uint32_t i, uint32_t info) { m_bad_blk_list[dut][i].info = info; }
+  // A scheme that renumbers an entry; the translation sees the change (BadBlockListsChanged).
+  void SetBadBlkBlock(unsigned dut, uint32_t i, uint32_t block) {
+    m_bad_blk_list[dut][i].block = block;
+    BadBlockListsChanged();
+  }
 
   // User-parameter names.
   static constexpr const char* m_spec_func_RBA_start = "RBA area: Start block";
@@ -385,7 +390,6 @@ class BadBlockMgr {
   uint32_t m_needed_good_blk_size;  // 0: no required-good area
   uint8_t m_initialized;
   FlashProgAPI* m_flashapi_p;
-  BadBlkTable* m_bad_blk_list[kSockets];  // to become the layer's own: schemes read through the queries and views
   uint32_t m_bad_blk_listed[kSockets];
   uint32_t m_bad_blk_found[kSockets];
   uint32_t m_bbmark_offset;
@@ -393,6 +397,8 @@ class BadBlockMgr {
 
  private:
   void ReleaseLists();
+
+  BadBlkTable* m_bad_blk_list[kSockets];  // the layer's own: schemes read through the views and queries above
 
   uint16_t m_failed_sockets = 0;          // FailSocket's sockets in the current operation
 

@@ -31,8 +31,7 @@ class Probe : public BadBlockMgr {
 
   // A scheme that rewrites a listed block number.
   void Rewrite(unsigned dut, uint32_t index, uint32_t block) {
-    m_bad_blk_list[dut][index].block = block;
-    BadBlockListsChanged();
+    SetBadBlkBlock(dut, index, block);
   }
 
   using BadBlockMgr::m_dev_word_size;

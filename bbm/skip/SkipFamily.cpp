@@ -14,10 +14,7 @@ int SkipFamily::BlockNumTranslate(uint32_t log, uint32_t* phys) {
   return 0;
 }
 
-uint32_t SkipFamily::NumBlocksProgGet() {
-  const uint32_t usable = m_dev_blocks - m_blk_bad_max;
-  return m_img_blocks < usable ? m_img_blocks : usable;
-}
+uint32_t SkipFamily::NumBlocksProgGet() { return ImageBlocksBelowReserve(); }
 
 uint32_t SkipFamily::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
