@@ -10,7 +10,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace bbm_base_test {
 
 using kit::BadBlocks;
 using kit::Phys;
@@ -730,4 +730,4 @@ TEST(SchemeInterface, OperationsKeepTheirTablePositions) {
             40u);
 }
 
-}  // namespace
+}  // namespace bbm_base_test

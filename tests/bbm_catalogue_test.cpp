@@ -8,7 +8,7 @@
 
 #include "bbm/BBRegistry.h"
 
-namespace {
+namespace bbm_catalogue_test {
 
 struct Entry {
   std::string name;
@@ -148,4 +148,4 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   EXPECT_EQ(registered.size(), 89u);
 }
 
-}  // namespace
+}  // namespace bbm_catalogue_test

@@ -13,7 +13,7 @@
 #include "bbm/BBRegistry.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace bbm_registry_test {
 
 using Registry = SchemeKit;
 
@@ -201,4 +201,4 @@ TEST_F(Registry, LookupsAndQueries) {
   EXPECT_EQ(id, 204u);
 }
 
-}  // namespace
+}  // namespace bbm_registry_test

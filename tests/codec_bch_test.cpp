@@ -12,7 +12,7 @@
 
 #include "codec/Bch13Ecc.h"
 
-namespace {
+namespace codec_bch_test {
 
 using codec::Bch13Ecc;
 using Bits = std::vector<uint8_t>;  // one 0/1 entry per bit
@@ -302,4 +302,4 @@ TEST(CodecBch, EveryInputOrderMatchesTheModelAndFeedsInChunks) {
           }
 }
 
-}  // namespace
+}  // namespace codec_bch_test

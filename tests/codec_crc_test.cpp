@@ -19,7 +19,7 @@
 #include <boost/crc.hpp>
 #endif
 
-namespace {
+namespace codec_crc_test {
 
 using codec::CrcEngine;
 
@@ -246,4 +246,4 @@ TEST(CodecCrc, NamedCrcsAgreeWithBoostCrc) {
 #endif
 }
 
-}  // namespace
+}  // namespace codec_crc_test

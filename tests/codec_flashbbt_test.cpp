@@ -9,7 +9,7 @@
 
 #include "codec/FlashBBT.h"
 
-namespace {
+namespace codec_flashbbt_test {
 
 namespace bbt = codec::FlashBBT;
 using Bytes = std::vector<uint8_t>;
@@ -126,4 +126,4 @@ TEST(CodecFlashBbt, Signatures) {
   EXPECT_FALSE(bbt::HasSignature(field.data(), bbt::Copy::kMirror)) << "the version byte belongs to the signature";
 }
 
-}  // namespace
+}  // namespace codec_flashbbt_test

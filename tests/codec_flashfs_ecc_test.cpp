@@ -9,7 +9,7 @@
 #include "codec/FlashFsEcc.h"
 #include "support/MonahansTableReader.h"
 
-namespace {
+namespace codec_flashfs_ecc_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -110,4 +110,4 @@ TEST(MonahansEcc, GivenVectorsAndTheModel) {
   EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
-}  // namespace
+}  // namespace codec_flashfs_ecc_test

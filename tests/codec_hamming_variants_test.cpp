@@ -12,7 +12,7 @@
 #include "codec/MtkSpareEcc.h"
 #include "codec/NandHammingEcc.h"
 
-namespace {
+namespace codec_hamming_variants_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -385,4 +385,4 @@ TEST(CodecMtkSpare, ASpareTooSmallForItsLayoutIsNotWritten) {
   EXPECT_EQ(Slice(s, 62, 2), (Bytes{0x11, 0x11}));
 }
 
-}  // namespace
+}  // namespace codec_hamming_variants_test

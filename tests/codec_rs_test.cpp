@@ -16,7 +16,7 @@ extern "C" {
 }
 #endif
 
-namespace {
+namespace codec_rs_test {
 
 using Bytes = std::vector<uint8_t>;
 using codec::BinaryGaloisField;
@@ -343,4 +343,4 @@ TEST(CodecGaloisField, TablesAndOperationsForEveryDegree) {
   EXPECT_EQ(BinaryGaloisField::Order(0x80000000u), 31u);
 }
 
-}  // namespace
+}  // namespace codec_rs_test

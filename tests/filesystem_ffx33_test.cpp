@@ -28,7 +28,7 @@
 #include <zlib.h>
 #endif
 
-namespace {
+namespace filesystem_ffx33_test {
 
 constexpr uint32_t kScheme = 206;
 constexpr uint32_t kBcm = 208;
@@ -758,4 +758,4 @@ TEST(Ffx33Progsim, ASmallReserveWithThreeBadBlocksPasses) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_ffx33_test

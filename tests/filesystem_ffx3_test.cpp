@@ -16,7 +16,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_ffx3_test {
 
 constexpr uint32_t kScheme = 76;
 constexpr const char* kFile = "BBMgr_Datalight_v3";
@@ -433,4 +433,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Ffx3Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_ffx3_test

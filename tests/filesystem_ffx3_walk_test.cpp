@@ -21,7 +21,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_ffx3_walk_test {
 
 constexpr uint32_t kMv = 142;
 constexpr uint32_t kTi = 141;
@@ -525,4 +525,4 @@ TEST(FfxWalkProgsim, EachSchemeRunsAJobWithItsParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_ffx3_walk_test

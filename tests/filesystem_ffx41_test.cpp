@@ -13,7 +13,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_ffx41_test {
 
 constexpr uint32_t kV3 = 76;
 constexpr uint32_t kV41 = 210;
@@ -320,4 +320,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Ffx41Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_ffx41_test

@@ -17,7 +17,7 @@
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace filesystem_fs_tdhiffs_test {
 
 constexpr uint32_t kFs = 11;
 constexpr uint32_t kTd = 214;
@@ -476,4 +476,4 @@ TEST(TopReserveProgsim, EachSchemeRunsAWholeJob) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_fs_tdhiffs_test

@@ -18,7 +18,7 @@
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_hcc_emp_test {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kHcc = 166;
@@ -432,4 +432,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, HccEmpJob, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_hcc_emp_test

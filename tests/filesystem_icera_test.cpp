@@ -16,7 +16,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_icera_test {
 
 constexpr uint32_t kScheme = 152;
 constexpr const char* kFile = "BBMgr_ICERA";
@@ -393,4 +393,4 @@ TEST_F(IceraJob, BlankChipsHaveNoTable) {
   }
 }
 
-}  // namespace
+}  // namespace filesystem_icera_test

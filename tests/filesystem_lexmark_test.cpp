@@ -19,7 +19,7 @@
 #include <boost/crc.hpp>
 #endif
 
-namespace {
+namespace filesystem_lexmark_test {
 
 constexpr uint32_t kScheme = 222;
 constexpr const char* kFile = "BBMgr_Lexmark_RBA";
@@ -407,4 +407,4 @@ TEST_F(LexmarkJob, EverySocketGetsItsRelocatedBlocks) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace filesystem_lexmark_test

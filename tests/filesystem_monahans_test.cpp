@@ -18,7 +18,7 @@
 #include "support/MonahansTableReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_monahans_test {
 
 constexpr uint32_t kScheme = 108;
 constexpr const char* kFile = "BBMgr_Monahans";
@@ -368,4 +368,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, MonahansJob, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_monahans_test

@@ -17,7 +17,7 @@
 #include "support/MonahansTableReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_monahans_variants_test {
 
 constexpr uint32_t kAtmel = 201;
 constexpr uint32_t kSkip = 192;
@@ -273,4 +273,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, MonahansVariantJob, ::testing::Values(false,
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_monahans_variants_test

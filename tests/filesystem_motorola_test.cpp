@@ -18,7 +18,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace filesystem_motorola_test {
 
 using Bytes = std::vector<uint8_t>;
 using Params = std::vector<std::pair<std::string, uint32_t>>;
@@ -440,4 +440,4 @@ TEST(FileSystemProgsim, SchemesMotorolaHccAndEmpRunAJob) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_motorola_test

@@ -6,7 +6,7 @@
 
 #include "support/ProgsimRun.h"
 
-namespace {
+namespace filesystem_progsim_test {
 
 using kit::Progsim;
 
@@ -29,4 +29,4 @@ TEST(FilesystemProgsim, EachSchemeRunsWithItsUserParameters) {
   EXPECT_NE(missing.out.find("Missed Special Feature 'Lex: Manufactory ID'"), std::string::npos) << missing.out;
 }
 
-}  // namespace
+}  // namespace filesystem_progsim_test

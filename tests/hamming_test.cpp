@@ -8,7 +8,7 @@
 
 #include "codec/NandHammingEcc.h"
 
-namespace {
+namespace hamming_test {
 
 using Code3 = std::array<uint8_t, 3>;
 
@@ -280,4 +280,4 @@ TEST(Hamming, StreamSplitTakesWordsLittleEndianFromMemory) {
   EXPECT_EQ(std::vector<uint8_t>(spare, spare + 16), std::vector<uint8_t>(direct, direct + 16));
 }
 
-}  // namespace
+}  // namespace hamming_test

@@ -7,7 +7,7 @@
 #include "ProgAPI.h"
 #include "nand/stdnand.h"
 
-namespace {
+namespace interface_order_test {
 
 // Table slot of a virtual member function (Itanium C++ ABI: the pointer holds 1 + byte offset in the table).
 template <class F>
@@ -114,4 +114,4 @@ TEST(InterfaceOrder, AlgorithmInterfaces) {
   for (const Row& row : rows) EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
-}  // namespace
+}  // namespace interface_order_test

@@ -11,7 +11,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_efs_test {
 
 using kit::Phys;
 
@@ -282,4 +282,4 @@ TEST_F(EfsJob, TheFileSystemLandsOnItsDeviceBlockOnEverySocket) {
   }
 }
 
-}  // namespace
+}  // namespace partition_efs_test

@@ -23,7 +23,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_imx35_bbt_test {
 
 namespace nfc = kit::nfc_oracle;
 using Bytes = std::vector<uint8_t>;
@@ -522,4 +522,4 @@ TEST(Imx35Progsim, SelectedWithItsPartitions) {
   EXPECT_NE(job.out.find("Bad blocking scheme = Generic MPF NFC_IMX35_ECC & BBT"), std::string::npos) << job.out;
 }
 
-}  // namespace
+}  // namespace partition_imx35_bbt_test

@@ -22,7 +22,7 @@
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace partition_imx_bbt_test {
 
 namespace rd = kit::dps_reader;
 using Bytes = std::vector<uint8_t>;
@@ -451,4 +451,4 @@ TEST(ImxBbtJobs, StrictDetectionTakesTheTableAndTheMarksOfTheRest) {
   std::remove(params.c_str());
 }
 
-}  // namespace
+}  // namespace partition_imx_bbt_test

@@ -17,7 +17,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_jobs_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -468,4 +468,4 @@ TEST_F(PartitionJob, MlcLayoutNeverProgramsAnErasedPageAndStillVerifies) {
   }
 }
 
-}  // namespace
+}  // namespace partition_jobs_test

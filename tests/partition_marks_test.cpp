@@ -10,7 +10,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_marks_test {
 
 
 class MarkTable : public SchemeKit {
@@ -182,4 +182,4 @@ TEST_F(MarkTable, MarkTablesAsBuilt) {
   EXPECT_TRUE(scheme->HasSpecialBBmark()) << "small pages use it";
 }
 
-}  // namespace
+}  // namespace partition_marks_test

@@ -21,7 +21,7 @@
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
 
-namespace {
+namespace partition_mixed_jobs_test {
 
 
 struct MixPart {
@@ -298,4 +298,4 @@ TEST_F(MixedJob, ThePowerCycleLearnsTheTablesOrFallsBackAsDetectionSays) {
   }
 }
 
-}  // namespace
+}  // namespace partition_mixed_jobs_test

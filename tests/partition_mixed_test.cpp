@@ -15,7 +15,7 @@
 #include "support/BBMapReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_mixed_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kN = kit::kDevBlocks;
@@ -463,4 +463,4 @@ TEST_F(MixedStyle, WithoutPartitionsNothingIsMappedOrSelected) {
   EXPECT_EQ(ErrorOf(r), (RaisedError{40, 340, kFile, ""}));
 }
 
-}  // namespace
+}  // namespace partition_mixed_test

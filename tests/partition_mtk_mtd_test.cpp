@@ -14,7 +14,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_mtk_mtd_test {
 
 constexpr uint32_t kScheme = 213;
 constexpr uint32_t kBlockBytes = kit::kMainBytes * kit::kPagesPerBlk;  // 131072
@@ -167,4 +167,4 @@ TEST(PartitionProgsimIX, TheSchemesRunWithTheirUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_mtk_mtd_test

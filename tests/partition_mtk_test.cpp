@@ -16,7 +16,7 @@
 #include "support/MtkImage.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_mtk_test {
 
 using mtk::Bytes;
 using mtk::kNone;
@@ -629,4 +629,4 @@ TEST_F(MtkJob, FotaImageWithVersion2SparesOnFourSockets) {
   }
 }
 
-}  // namespace
+}  // namespace partition_mtk_test

@@ -16,7 +16,7 @@
 #include "support/MtkImage.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_mtk_wct_test {
 
 using mtk::Bytes;
 using mtk::kNone;
@@ -555,4 +555,4 @@ TEST_F(MtkWctJob, Fmd4Mode3ImageOnFourSocketsReadsBackAsTheTargetReadsIt) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_mtk_wct_test

@@ -15,7 +15,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_mtk_wsp_test {
 
 constexpr uint32_t kScheme = 148;
 constexpr uint32_t kN = kit::kDevBlocks;
@@ -303,4 +303,4 @@ TEST_F(WspJob, DataTablesAndReplacementsLandOnEverySocket) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_mtk_wsp_test

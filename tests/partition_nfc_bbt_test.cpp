@@ -23,7 +23,7 @@ extern "C" {
 }
 #endif
 
-namespace {
+namespace partition_nfc_bbt_test {
 
 constexpr uint32_t kScheme = 160;
 constexpr const char* kFile = "BBMgr_NFC_GMPF_LinBBT";
@@ -257,4 +257,4 @@ TEST(NfcBbtProgsim, SelectedWithItsPartitionsTheJobPasses) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_nfc_bbt_test

@@ -12,7 +12,7 @@
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_offset_test {
 
 using kit::Phys;
 
@@ -237,4 +237,4 @@ TEST_F(OffsetJob, DeviceBlocksHoldTheImageBlocksTheOffsetNames) {
   }
 }
 
-}  // namespace
+}  // namespace partition_offset_test

@@ -11,7 +11,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_qmp_family_test {
 
 using kit::Part;
 using kit::Phys;
@@ -542,4 +542,4 @@ TEST_F(QmpFamily, EachSchemeNamesItsClassAndGivesItsMemoryBack) {
   }
 }
 
-}  // namespace
+}  // namespace partition_qmp_family_test

@@ -12,7 +12,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_qmp_mark_test {
 
 constexpr uint32_t kScheme = 219;
 constexpr uint32_t kBlocks = 128;  // a small device keeps the scans short
@@ -189,4 +189,4 @@ TEST_F(QmpMarkJob, AMainAreaMarkSkipsTheBlockAndASpareMarkDoesNot) {
   }
 }
 
-}  // namespace
+}  // namespace partition_qmp_mark_test

@@ -17,7 +17,7 @@
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_smp_test {
 
 using kit::Phys;
 
@@ -445,4 +445,4 @@ TEST(PartitionProgsim, TheNewSchemesRunWithTheirUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_smp_test

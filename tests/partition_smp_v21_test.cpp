@@ -12,7 +12,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_smp_v21_test {
 
 constexpr uint32_t kScheme = 215;
 constexpr uint32_t kPpb = 64;
@@ -228,4 +228,4 @@ TEST_F(V21Job, EverySocketHoldsItsPairsAndNothingElse) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_smp_v21_test

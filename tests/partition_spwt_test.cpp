@@ -13,7 +13,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_spwt_test {
 
 using Bytes = std::vector<uint8_t>;
 using Blocks = std::vector<uint32_t>;
@@ -232,9 +232,6 @@ TEST_F(SpwtScheme, ErrorRows) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Both schemes are the operator's to select; on this device each refuses its table page at Initialize.
 TEST(SpwtUbootProgsim, SelectedWithTheirParametersTheyRefuseThisDevice) {
@@ -256,4 +253,4 @@ TEST(SpwtUbootProgsim, SelectedWithTheirParametersTheyRefuseThisDevice) {
       << uboot.out;
 }
 
-}  // namespace
+}  // namespace partition_spwt_test

@@ -12,7 +12,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_uboot_test {
 
 namespace nfc = kit::nfc_oracle;
 using Bytes = std::vector<uint8_t>;
@@ -173,4 +173,4 @@ TEST_F(UbootScheme, ErrorRows) {
   }
 }
 
-}  // namespace
+}  // namespace partition_uboot_test

@@ -23,7 +23,7 @@
 #include "support/PartitionParams.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace progsim_test {
 
 struct ProgsimRun {
   int status;
@@ -806,8 +806,6 @@ TEST(ImageCoverage, TheSchemesDeselectionIsToldFromTheHostsAndFromAMissedBlock) 
   EXPECT_EQ(sim::LeftOutLine(job), "");
 }
 
-}  // namespace
-
 // --params-used: every parameter the module asked for, once, in the order of its first request, with the host's
 // answer; for one not given, the value the module posted that it took. The JSON holds the same list.
 TEST(ProgsimParamsUsed, ListsEveryRequestWithItsAnswerAndTheDefaultsTheModulePosts) {
@@ -845,3 +843,5 @@ TEST(ProgsimParamsUsed, ListsEveryRequestWithItsAnswerAndTheDefaultsTheModulePos
   ProgsimRun plain = Progsim("--ops powerup --param 'Bad block handling type=140'");
   EXPECT_EQ(plain.out.find("parameters used ("), std::string::npos) << "only when asked for";
 }
+
+}  // namespace progsim_test

@@ -21,7 +21,7 @@
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace samsung_gbbm22_test {
 
 using Params = std::vector<std::pair<std::string, uint32_t>>;
 using rba_read::MapEntries;
@@ -744,4 +744,4 @@ TEST(Gbbm22Progsim, TheSchemesRunWithTheirUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace samsung_gbbm22_test

@@ -18,7 +18,7 @@
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace samsung_gbbm2_test {
 
 using Params = std::vector<std::pair<std::string, uint32_t>>;
 
@@ -610,4 +610,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Gbbm2Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace samsung_gbbm2_test

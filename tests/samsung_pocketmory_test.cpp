@@ -23,7 +23,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace samsung_pocketmory_test {
 
 using Params = std::vector<std::pair<std::string, uint32_t>>;
 
@@ -798,4 +798,4 @@ TEST(PocketMoryProgsim, AReserveOfFourBlocksTakesThreeBadBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace samsung_pocketmory_test

@@ -22,7 +22,7 @@
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace samsung_xsr_test {
 
 using Params = std::vector<std::pair<std::string, uint32_t>>;
 using rba_read::MapEntries;
@@ -545,4 +545,4 @@ TEST(XsrProgsim, TheSchemeRunsWithItsUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace samsung_xsr_test

@@ -19,7 +19,7 @@
 
 #include "bbm/BBRegistry.h"
 
-namespace {
+namespace scheme_catalogue_doc_test {
 
 // ---- The document ----
 
@@ -392,4 +392,4 @@ INSTANTIATE_TEST_SUITE_P(Registered, SchemeEntry, testing::ValuesIn(RegisteredId
                            return "Scheme" + std::to_string(info.param);
                          });
 
-}  // namespace
+}  // namespace scheme_catalogue_doc_test

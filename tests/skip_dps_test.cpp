@@ -9,7 +9,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_dps_test {
 
 namespace rd = kit::dps_reader;
 
@@ -233,4 +233,4 @@ TEST_F(SkipDpsJob, EverySocketGetsItsPatchedTableAndTheImageAroundIt) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_dps_test

@@ -18,7 +18,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_imx51_test {
 
 constexpr uint32_t kScheme = 197;
 constexpr const char* kFile = "BBMgr_Skip_iMX51_2Kpage";
@@ -576,4 +576,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Imx51Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace skip_imx51_test

@@ -12,7 +12,7 @@
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace skip_mx31_test {
 
 namespace rd = kit::dps_reader;
 
@@ -285,4 +285,4 @@ TEST_F(SkipMx31Job, EverySocketsTableBlocksHoldItsCopyAndTheImage) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_mx31_test

@@ -10,7 +10,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_mx51_test {
 
 namespace rd = kit::dps_reader;
 
@@ -275,8 +275,6 @@ TEST_F(SkipMx51Job, ThisDevicesPageIsRefusedBeforeAnyChipIsTouched) {
   for (unsigned dut = 0; dut < 4; ++dut) EXPECT_TRUE(Erased(dut, {0, 1})) << dut;
 }
 
-}  // namespace
-
 // An entry naming a block the device does not have keeps the image's value, and the event log names it.
 TEST_F(SkipMx51Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
   ASSERT_TRUE(StartRow(Geometry()).Ok());
@@ -286,3 +284,5 @@ TEST_F(SkipMx51Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"WARNNING! DPS table entry #15 names block #4294967295 beyond the " +
                                                 std::to_string(kN) + " device blocks, it is left unpatched\n"}));
 }
+
+}  // namespace skip_mx51_test

@@ -14,7 +14,7 @@
 #include "support/SchemeKit.h"
 #include "support/SocketReports.h"
 
-namespace {
+namespace skip_palm_test {
 
 using kit::BlockRun;
 using kit::Phys;
@@ -388,4 +388,4 @@ TEST_F(PalmJobs, PalmOneWritesEachSocketsListIntoPageFifteenOfItsFirstGoodBlock)
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_palm_test

@@ -15,7 +15,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_readback_test {
 
 using kit::BlockRun;
 using kit::Phys;
@@ -216,4 +216,4 @@ TEST_F(ReadBackJobs, AMovedWindowProgramsAndReadsChipBlocksFromOneHundred) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_readback_test

@@ -11,7 +11,7 @@
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_variants_test {
 
 using kit::Phys;
 
@@ -472,4 +472,4 @@ TEST_F(SkipVariants, Block0OnlySelectsLogicalBlockZeroAndLeavesTheLastBlockAsThe
   EXPECT_EQ(prog.host.SelectedCount(1), 2u);
 }
 
-}  // namespace
+}  // namespace skip_variants_test

@@ -14,7 +14,7 @@
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace skip_voicemate2_test {
 
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kU = kit::kPagesPerBlk * kit::kMainBytes;  // 0x20000: a block in flash byte addresses
@@ -854,4 +854,4 @@ TEST(Voicemate2Progsim, LanguageCountIsAUserParameter) {
   }
 }
 
-}  // namespace
+}  // namespace skip_voicemate2_test
