@@ -1,4 +1,4 @@
-// Skip translation and the basic schemes None, Skip Bad Blocks and Skip with Atmel BBM Largepage.
+// Skip translation and the basic schemes 0 "None", 1 "Skip Bad Blocks" and 181 "Skip with Atmel BBM Largepage".
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// The flash-file-system schemes of the table read-back and Monahans variants as a user selects them: progsim with
-// the scheme's number and its user parameters; a missing mandatory parameter is the scheme's own error.
+// The flash-file-system schemes of the table read-back and Monahans variants (152, 222, 201, 192) as a user selects
+// them: progsim with the scheme's number and its user parameters; a missing mandatory parameter is the scheme's own
+// error.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,6 @@
-// End-to-end jobs of the multi-partition schemes on the simulated programmer: placement per socket around bad
-// blocks, the budget report, the block selections of the layouts, the mark positions the scan and the image check
-// look at, and the erased-page skip.
+// End-to-end jobs of the multi-partition schemes (26, 105, 114, 116, 129, 136, 153) on the simulated programmer:
+// placement per socket around bad blocks, the budget report, the block selections of the layouts, the mark positions
+// the scan and the image check look at, and the erased-page skip.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Special bad-block mark tables of the partition schemes, judged by an evaluator of the BBMARK_CMP_E codes.
+// Special bad-block mark tables of the partition schemes (26, 114, 116, 129), judged by an evaluator of the
+// BBMARK_CMP_E codes.
 #include <gtest/gtest.h>
 
 #include <array>
