@@ -15,8 +15,11 @@
 #include "support/FfxBbmPageReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
 namespace filesystem_ffx3_test {
+
+using kit::Bytes;
 
 constexpr uint32_t kScheme = 76;
 constexpr const char* kFile = "BBMgr_Datalight_v3";
@@ -24,7 +27,6 @@ constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kR = 384;
 constexpr uint32_t kE = kN - kR;  // 16000
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
 
 // ---- The layout's expectations, written from the layout, apart from the module ----
 

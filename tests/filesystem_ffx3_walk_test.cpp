@@ -20,14 +20,17 @@
 #include "support/MonahansTableReader.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 namespace filesystem_ffx3_walk_test {
+
+using kit::Bytes;
 
 constexpr uint32_t kMv = 142;
 constexpr uint32_t kTi = 141;
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
 using List = std::vector<uint32_t>;
 
 // ---- The walk, written from the layout with its running entry index ----
@@ -289,7 +292,7 @@ TEST_F(TiScheme, BootImagesMoveIntoTheirPaddingOnly) {
   struct Case {
     const char* name;
     List bad;  // on DUT 0
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical -> physical on DUT 0
     std::string report;                                 // empty: none
   };
@@ -352,7 +355,7 @@ TEST_F(TiScheme, ReplacementEntriesArePartitionRelativeWithOddParity) {
 TEST_F(TiScheme, ErrorsCarryCodeLineFileAndMessage) {
   struct Row {
     const char* name;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::optional<uint32_t> img_blocks;
     RaisedError error;
   };

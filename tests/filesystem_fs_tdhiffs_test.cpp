@@ -16,17 +16,18 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
 
 namespace filesystem_fs_tdhiffs_test {
+
+using kit::Bytes;
+using kit::Le32;
+using kit::Listed;
 
 constexpr uint32_t kFs = 11;
 constexpr uint32_t kTd = 214;
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
-
-bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 class ReserveMapScheme : public SchemeKit {
  protected:

@@ -15,14 +15,17 @@
 #include "codec/FlashFsEcc.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 namespace filesystem_icera_test {
+
+using kit::Bytes;
+using kit::Params;
 
 constexpr uint32_t kScheme = 152;
 constexpr const char* kFile = "BBMgr_ICERA";
 constexpr uint32_t kN = kit::kDevBlocks;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kMaxBb = "ICERA: Max BB in Header Area";
 

@@ -14,6 +14,8 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 #if defined(LM_HAVE_BOOST_CRC)
 #include <boost/crc.hpp>
@@ -21,12 +23,13 @@
 
 namespace filesystem_lexmark_test {
 
+using kit::Bytes;
+using kit::Params;
+
 constexpr uint32_t kScheme = 222;
 constexpr const char* kFile = "BBMgr_Lexmark_RBA";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kReservedName = "Lex: Number of Reserved blocks";
 const Params kBase{{"Lex: Manufactory ID", 0x1EC}, {"Lex: Device ID", 0xD3}, {kReservedName, 16}};

@@ -17,17 +17,20 @@
 #include "support/JobHarness.h"
 #include "support/MonahansTableReader.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 namespace filesystem_monahans_test {
+
+using kit::Bytes;
+using kit::Params;
 
 constexpr uint32_t kScheme = 108;
 constexpr const char* kFile = "BBMgr_Monahans";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kTablePage = kit::kPagesPerBlk - 1;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kReservedName = "MON: Number of Reserved blocks";
 const char* const kNextName = "MON: Next Block of Reserved Area";

@@ -10,6 +10,7 @@
 #include "bbm/partition/EfsCore.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
 namespace partition_efs_test {
 
@@ -186,7 +187,7 @@ TEST_F(EfsScheme, AFileSystemRunPushedPastTheDeviceFailsItsSocket) {
 TEST_F(EfsScheme, UnsoundRegionsAreRefusedAtInitialize) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint16_t line;  // 0: accepted
     std::string message;
   };

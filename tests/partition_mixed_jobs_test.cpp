@@ -20,6 +20,7 @@
 #include "support/BBMapReader.h"
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
+#include "support/UserParams.h"
 
 namespace partition_mixed_jobs_test {
 
@@ -28,8 +29,8 @@ struct MixPart {
   uint32_t start, end, length, style;
 };
 
-std::vector<std::pair<std::string, uint32_t>> MixParams(const std::vector<MixPart>& parts) {
-  std::vector<std::pair<std::string, uint32_t>> out;
+kit::Params MixParams(const std::vector<MixPart>& parts) {
+  kit::Params out;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string n = "QMP Partition " + std::to_string(i + 1);
     out.emplace_back(n + " Start", parts[i].start);

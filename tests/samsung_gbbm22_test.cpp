@@ -20,10 +20,13 @@
 #include "support/ProgsimRun.h"
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
 namespace samsung_gbbm22_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Params;
+using kit::With;
+using kit::Without;
 using rba_read::MapEntries;
 
 constexpr uint32_t kSmd = 95;
@@ -76,15 +79,6 @@ Params Pia(Params areas = Areas(), const std::vector<Part>& parts = kParts, uint
   Params p = std::move(areas);
   AddParts(p, parts);
   p.emplace_back("Partition Table Format start size", format);
-  return p;
-}
-Params Without(Params p, const std::string& name) {
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const auto& e) { return e.first == name; }), p.end());
-  return p;
-}
-Params With(Params p, const std::string& name, uint32_t value) {
-  for (auto& e : p)
-    if (e.first == name) e.second = value;
   return p;
 }
 

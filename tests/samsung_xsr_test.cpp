@@ -21,10 +21,13 @@
 #include "support/ProgsimRun.h"
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
 namespace samsung_xsr_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Params;
+using kit::With;
+using kit::Without;
 using rba_read::MapEntries;
 
 constexpr uint32_t kXsr = 172;
@@ -58,15 +61,6 @@ Params Xsr(const Layout& l = kLayout, const std::vector<Part>& parts = kParts, u
     p.emplace_back(n + "Start", parts[i].start);
     p.emplace_back(n + "Length", parts[i].length);
   }
-  return p;
-}
-Params Without(Params p, const std::string& name) {
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const auto& e) { return e.first == name; }), p.end());
-  return p;
-}
-Params With(Params p, const std::string& name, uint32_t value) {
-  for (auto& e : p)
-    if (e.first == name) e.second = value;
   return p;
 }
 

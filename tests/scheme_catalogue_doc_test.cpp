@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "bbm/BBRegistry.h"
+#include "support/ProgsimRun.h"
 
 namespace scheme_catalogue_doc_test {
+
+using kit::ReadFile;
 
 // ---- The document ----
 
@@ -181,13 +184,6 @@ bool AnyAsked(const std::string& name, const std::set<std::string>& asked) {
 
 // ---- The test files ----
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A source file as its opening comment (the `//` lines before anything else) and its code without comments.
 struct TestSource {
   std::string opening, code;
@@ -291,7 +287,7 @@ ExampleRun RunExample(const std::string& command, const std::string& tag) {
                         << " --params-used\n";
   const int status = std::system(("sh '" + script + "' >'" + out + "' 2>&1").c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
+  run.out = ReadFile(out);
   std::string s = run.out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
   run.verdict = s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
@@ -354,7 +350,7 @@ TEST(SchemeCatalogueDoc, EveryRegisteredSchemeHasAnEntryWithItsNumberNameAndFile
       SCOPED_TRACE(test);
       const std::string path = std::string(LM_SOURCE_DIR) + "/" + test;
       ASSERT_TRUE(std::filesystem::is_regular_file(path)) << "no such test file";
-      const TestSource source = SplitSource(ReadAll(path));
+      const TestSource source = SplitSource(ReadFile(path));
       EXPECT_TRUE(NamesNumber(source.opening, r.id)) << "the opening comment names the scheme";
       EXPECT_TRUE(NamesNumber(source.code, r.id)) << "the code names the scheme";
     }

@@ -17,8 +17,14 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 namespace skip_imx51_test {
+
+using kit::Bytes;
+using kit::Params;
+using kit::Without;
 
 constexpr uint32_t kScheme = 197;
 constexpr const char* kFile = "BBMgr_Skip_iMX51_2Kpage";
@@ -27,9 +33,6 @@ constexpr uint32_t kMirrorBlock = kN - 2;
 constexpr uint32_t kMainBlock = kN - 1;
 constexpr uint32_t kBlockBytes = kit::kPagesPerBlk * kit::kMainBytes;  // the partitions' unit: main bytes only
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 // ---- The partition parameters ----
 
@@ -51,12 +54,6 @@ Params SmpParams(const std::vector<BytePart>& parts, std::optional<uint32_t> cou
 
 Params With(Params params, const std::string& name, uint32_t value) {
   params.emplace_back(name, value);
-  return params;
-}
-
-Params Without(Params params, const std::string& name) {
-  params.erase(std::remove_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; }),
-               params.end());
   return params;
 }
 

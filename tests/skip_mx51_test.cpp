@@ -9,9 +9,11 @@
 #include "support/DpsTableReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
 namespace skip_mx51_test {
 
+using kit::FirstDiff;
 namespace rd = kit::dps_reader;
 
 constexpr uint32_t kScheme = 177;
@@ -63,13 +65,6 @@ std::vector<uint8_t> ListPage(const uint8_t* image, const std::vector<uint32_t>&
   for (size_t i = 0; i < bad.size() && i < 129; ++i) rd::PutLe32(want.data() + 8 + 4 * i, bad[i]);
   PutCode(want.data());
   return want;
-}
-
-int FirstDiff(const uint8_t* got, const uint8_t* want, size_t n) {
-  if (got == nullptr) return -2;
-  for (size_t i = 0; i < n; ++i)
-    if (got[i] != want[i]) return static_cast<int>(i);
-  return -1;
 }
 
 class SkipMx51Test : public SchemeKit {

@@ -23,6 +23,7 @@
 
 #include "BlockRanges.h"
 #include "SimFixture.h"
+#include "UserParams.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/SchemeDriver.h"
 
@@ -138,7 +139,7 @@ std::ostream& operator<<(std::ostream& os, const PreProg& p);
 // and the sockets the host has enabled.
 struct SchemeSetup {
   uint32_t scheme = 1;
-  std::vector<std::pair<std::string, uint32_t>> user_params;
+  kit::Params user_params;
   std::optional<uint32_t> img_blocks;
   std::optional<uint32_t> blk_bad_max;
   std::optional<uint32_t> dev_blocks;
