@@ -9,6 +9,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 #include "support/SchemeKit.h"
+#include "support/VtableSlot.h"
 
 namespace bbm_base_test {
 
@@ -673,14 +674,7 @@ TEST_F(SchemeBase, SchemesLiveInThePseudoHeapAndDestroyOnce) {
 }
 
 // Interface order: later scheme families are built against these table positions.
-template <class F>
-size_t Slot(F f) {
-  static_assert(sizeof(F) == 2 * sizeof(uintptr_t), "Itanium member-function pointer");
-  uintptr_t raw[2];
-  std::memcpy(raw, &f, sizeof raw);
-  EXPECT_EQ(raw[0] & 1u, 1u) << "not a virtual function";
-  return (raw[0] - 1) / sizeof(void*);
-}
+using kit::Slot;
 
 TEST(SchemeInterface, OperationsKeepTheirTablePositions) {
   using B = BadBlockMgr;

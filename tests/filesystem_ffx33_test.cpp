@@ -143,10 +143,6 @@ std::vector<uint32_t> ExpectedMap(const Expected& x, uint32_t area = kR + 2, uin
 
 class Ffx33Scheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   SchemeSetup With(uint32_t scheme, const kit::BadBlocks& bad = {}) {
     SchemeSetup s;
     s.scheme = scheme;

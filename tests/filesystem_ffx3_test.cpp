@@ -88,10 +88,6 @@ std::function<bool(uint32_t)> In(const std::vector<uint32_t>& blocks) {
 
 class Ffx3Scheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   BBMgrDatalight_v3* Ffx() { return dynamic_cast<BBMgrDatalight_v3*>(scheme); }
 };
 

@@ -106,10 +106,6 @@ List Join(List a, const List& b) {
 
 class WalkScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   // The socket's BBM pages carry the walk's map; its blocks translate as the walk places them.
   void ExpectSocket(unsigned d, const Walk& w, uint32_t e, const char* name) {
     SCOPED_TRACE(std::string(name) + ", DUT " + std::to_string(d));

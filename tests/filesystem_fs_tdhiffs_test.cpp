@@ -31,10 +31,6 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 class ReserveMapScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   static SchemeSetup With(uint32_t scheme, const kit::BadBlocks& bad = {}) {
     SchemeSetup s;
     s.scheme = scheme;

@@ -114,10 +114,6 @@ class IceraScheme : public SchemeKit {
     SetWindow(kit::ImageWindow::Blocks(0, 8));
     return StartRow(s);
   }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   const uint8_t* ImagePage(uint32_t blk, uint32_t page) {
     return Window().Begin() + (uint64_t(blk) * kit::kPagesPerBlk + page) * kit::kPageBytes - Window().FirstByte();
   }

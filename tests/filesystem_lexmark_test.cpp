@@ -127,10 +127,6 @@ class LexmarkScheme : public SchemeKit {
     s.active_duts = active;
     return StartRow(s);
   }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   const uint8_t* ImagePage(uint32_t page) { return Window().Begin() + uint64_t(page) * kit::kPageBytes - Window().FirstByte(); }
   // Page 0 of block 0 in the image leaves the record's area from byte 176 erased.
   void RoomForTheRecord() { std::memset(Window().Begin() + 176, 0xFF, kit::kMainBytes - 176); }

@@ -58,10 +58,6 @@ class MonahansScheme : public SchemeKit {
     setup.active_duts = active;
     return StartRow(setup);
   }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
 };
 
 const Params kR16{{kReservedName, 16}, {"Spare area", 1}};

@@ -91,10 +91,6 @@ TEST(AtmelCodes, TheTwoHalfCodesFollowThePlainModel) {
 
 class AtmelScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
 };
 
 TEST_F(AtmelScheme, TheTablePageCarriesTheHalfCodesWhateverTheSwapOptionSaysOnAByteBus) {

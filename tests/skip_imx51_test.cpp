@@ -168,11 +168,6 @@ class Imx51Scheme : public SchemeKit {
     SetWindow(kit::ImageWindow::Blocks(kMirrorBlock, 2));
     return PowerUp(bad);
   }
-  // The page one socket gets (nullptr: none).
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   std::set<uint32_t> SelectedBlocks() const {
     std::set<uint32_t> out;
     for (uint32_t b = 0; b < kN; ++b)
