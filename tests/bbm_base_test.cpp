@@ -15,6 +15,7 @@ namespace bbm_base_test {
 
 using kit::BadBlocks;
 using kit::Phys;
+using kit::Slot;
 
 // A scheme that overrides only the three pure operations, and shows the base's members.
 class Probe : public BadBlockMgr {
@@ -674,7 +675,6 @@ TEST_F(SchemeBase, SchemesLiveInThePseudoHeapAndDestroyOnce) {
 }
 
 // Interface order: later scheme families are built against these table positions.
-using kit::Slot;
 
 TEST(SchemeInterface, OperationsKeepTheirTablePositions) {
   using B = BadBlockMgr;

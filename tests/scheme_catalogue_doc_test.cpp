@@ -349,7 +349,10 @@ TEST(SchemeCatalogueDoc, EveryRegisteredSchemeHasAnEntryWithItsNumberNameAndFile
     for (const std::string& test : it->second.tests) {
       SCOPED_TRACE(test);
       const std::string path = std::string(LM_SOURCE_DIR) + "/" + test;
-      ASSERT_TRUE(std::filesystem::is_regular_file(path)) << "no such test file";
+      if (!std::filesystem::is_regular_file(path)) {
+        ADD_FAILURE() << "no such test file";
+        continue;
+      }
       const TestSource source = SplitSource(ReadFile(path));
       EXPECT_TRUE(NamesNumber(source.opening, r.id)) << "the opening comment names the scheme";
       EXPECT_TRUE(NamesNumber(source.code, r.id)) << "the code names the scheme";

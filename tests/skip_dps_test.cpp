@@ -43,8 +43,6 @@ std::vector<uint8_t> Patched(const uint8_t* image, const std::vector<uint32_t>& 
   return want;
 }
 
-// The first byte where a page differs from what it should hold, or -1.
-
 void WriteTable(uint8_t* page, const std::vector<uint32_t>& blocks, uint32_t gap) {
   rd::Table t;
   t.gap_block = gap;
