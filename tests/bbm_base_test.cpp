@@ -9,11 +9,13 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/BadBlockMgr.h"
 #include "support/SchemeKit.h"
+#include "support/VtableSlot.h"
 
-namespace {
+namespace bbm_base_test {
 
 using kit::BadBlocks;
 using kit::Phys;
+using kit::Slot;
 
 // A scheme that overrides only the three pure operations, and shows the base's members.
 class Probe : public BadBlockMgr {
@@ -672,14 +674,6 @@ TEST_F(SchemeBase, SchemesLiveInThePseudoHeapAndDestroyOnce) {
 }
 
 // Interface order: later scheme families are built against these table positions.
-template <class F>
-size_t Slot(F f) {
-  static_assert(sizeof(F) == 2 * sizeof(uintptr_t), "Itanium member-function pointer");
-  uintptr_t raw[2];
-  std::memcpy(raw, &f, sizeof raw);
-  EXPECT_EQ(raw[0] & 1u, 1u) << "not a virtual function";
-  return (raw[0] - 1) / sizeof(void*);
-}
 
 TEST(SchemeInterface, OperationsKeepTheirTablePositions) {
   using B = BadBlockMgr;
@@ -729,4 +723,4 @@ TEST(SchemeInterface, OperationsKeepTheirTablePositions) {
             40u);
 }
 
-}  // namespace
+}  // namespace bbm_base_test

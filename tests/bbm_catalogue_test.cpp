@@ -8,7 +8,7 @@
 
 #include "bbm/BBRegistry.h"
 
-namespace {
+namespace bbm_catalogue_test {
 
 struct Entry {
   std::string name;
@@ -145,7 +145,8 @@ TEST(SchemeCatalogue, TheRegistryHoldsExactlyTheCataloguedSchemes) {
   }
   for (const auto& r : registered)
     EXPECT_EQ(Catalogue().count(r.first), 1u) << "scheme " << r.first << " " << r.second << " is not catalogued";
-  EXPECT_EQ(registered.size(), 89u);
+  // Counted from the registry: a scheme added to both needs no count changed here.
+  EXPECT_EQ(registered.size(), Catalogue().size());
 }
 
-}  // namespace
+}  // namespace bbm_catalogue_test

@@ -13,7 +13,7 @@
 #include "bbm/BBRegistry.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace bbm_registry_test {
 
 using Registry = SchemeKit;
 
@@ -151,14 +151,17 @@ TEST_F(Registry, TheRegistryHolds256Entries) {
 }
 
 TEST_F(Registry, ListingShowsEveryEntryAndStopsAtANullOne) {
+  // As many entries as the module's registry holds, one of them without a constructor.
+  const int entries = BBSchemeRegistry::Global().Count();
+  ASSERT_GT(entries, 40);
   BBSchemeRegistry reg;
-  for (int i = 0; i < 89; ++i) reg.Add(i == 40 ? NoCtor : Plain);
-  EXPECT_EQ(reg.List(), 89);
+  for (int i = 0; i < entries; ++i) reg.Add(i == 40 ? NoCtor : Plain);
+  EXPECT_EQ(reg.List(), entries);
   std::vector<std::string> lines = Debug();
   const auto header = std::find(lines.begin(), lines.end(), "Registered Bad Blocking schemes are:");
   ASSERT_NE(header, lines.end());
-  ASSERT_GE(lines.end() - header, 90);
-  for (int i = 0; i < 89; ++i)
+  ASSERT_GE(lines.end() - header, entries + 1);
+  for (int i = 0; i < entries; ++i)
     EXPECT_EQ(header[1 + i], i == 40 ? "Error querying BadBlocking Scheme"
                                      : "    Plain" + std::string(25, ' ') + "\tID=0xCC  FileName=bbm/BBMgr_Plain.cpp ")
         << i;
@@ -201,4 +204,4 @@ TEST_F(Registry, LookupsAndQueries) {
   EXPECT_EQ(id, 204u);
 }
 
-}  // namespace
+}  // namespace bbm_registry_test

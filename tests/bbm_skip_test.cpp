@@ -1,4 +1,4 @@
-// Skip translation and the basic schemes None, Skip Bad Blocks and Skip with Atmel BBM Largepage.
+// Skip translation and the basic schemes 0 "None", 1 "Skip Bad Blocks" and 181 "Skip with Atmel BBM Largepage".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace bbm_skip_test {
 
 using kit::BadBlocks;
 using kit::Phys;
@@ -186,4 +186,4 @@ TEST_F(SkipScheme, SkipPlacesEachLogicalBlocksPagesOnItsGoodBlocks) {
     for (const PageRef& ref : Sources(2, page)) EXPECT_EQ(ref, PageRef::Image(2, page));
 }
 
-}  // namespace
+}  // namespace bbm_skip_test

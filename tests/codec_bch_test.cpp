@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "codec/Bch13Ecc.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace codec_bch_test {
 
+using kit::Bytes;
+using kit::Random;
 using codec::Bch13Ecc;
 using Bits = std::vector<uint8_t>;  // one 0/1 entry per bit
-using Bytes = std::vector<uint8_t>;
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 // Messages of one length: all zero, all 0xFF and random ones.
 std::vector<Bytes> Messages(size_t n) {
@@ -302,4 +297,4 @@ TEST(CodecBch, EveryInputOrderMatchesTheModelAndFeedsInChunks) {
           }
 }
 
-}  // namespace
+}  // namespace codec_bch_test

@@ -11,6 +11,7 @@
 
 #include "codec/ByteOrder.h"
 #include "codec/Crc.h"
+#include "support/TestBytes.h"
 
 #if defined(LM_HAVE_ZLIB)
 #include <zlib.h>
@@ -19,18 +20,12 @@
 #include <boost/crc.hpp>
 #endif
 
-namespace {
+namespace codec_crc_test {
 
+using kit::Random;
 using codec::CrcEngine;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-std::vector<uint8_t> Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 // The messages every model comparison runs over: empty, all-zero, all-0xFF and random ones of awkward lengths.
 std::vector<std::vector<uint8_t>> Messages() {
@@ -246,4 +241,4 @@ TEST(CodecCrc, NamedCrcsAgreeWithBoostCrc) {
 #endif
 }
 
-}  // namespace
+}  // namespace codec_crc_test

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "codec/FlashBBT.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace codec_flashbbt_test {
 
+using kit::Bytes;
 namespace bbt = codec::FlashBBT;
-using Bytes = std::vector<uint8_t>;
 
 Bytes Table(const std::vector<uint32_t>& bad, size_t bytes = 512) {
   Bytes t(bytes, 0x00);
@@ -126,4 +127,4 @@ TEST(CodecFlashBbt, Signatures) {
   EXPECT_FALSE(bbt::HasSignature(field.data(), bbt::Copy::kMirror)) << "the version byte belongs to the signature";
 }
 
-}  // namespace
+}  // namespace codec_flashbbt_test

@@ -8,17 +8,13 @@
 
 #include "codec/FlashFsEcc.h"
 #include "support/MonahansTableReader.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace codec_flashfs_ecc_test {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using kit::Bytes;
+using kit::Random;
+using kit::WithByte;
 
 // NOT P(bj = v) at bits 2j + v, NOT P(ik = v) at bits 6 + 2k + v, from every data bit.
 uint32_t DclModel(const Bytes& d) {
@@ -40,12 +36,6 @@ uint64_t Monahans(const Bytes& d, uint8_t type) {
   uint64_t v = 0;
   for (unsigned i = 0; i < 6; ++i) v |= uint64_t(out[i]) << (8 * i);
   return v;
-}
-
-Bytes WithByte(size_t n, size_t at, uint8_t v) {
-  Bytes b(n, 0);
-  b[at] = v;
-  return b;
 }
 
 TEST(DclEcc, GivenVectorsAndTheModel) {
@@ -110,4 +100,4 @@ TEST(MonahansEcc, GivenVectorsAndTheModel) {
   EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
-}  // namespace
+}  // namespace codec_flashfs_ecc_test

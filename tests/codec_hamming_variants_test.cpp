@@ -11,23 +11,13 @@
 #include "codec/HammingVariants.h"
 #include "codec/MtkSpareEcc.h"
 #include "codec/NandHammingEcc.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace codec_hamming_variants_test {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-
-Bytes WithByte(size_t n, size_t at, uint8_t v) {
-  Bytes b(n, 0);
-  b[at] = v;
-  return b;
-}
+using kit::Bytes;
+using kit::Random;
+using kit::WithByte;
 
 // A layout: for each address bit (unit index 'i' or bit position in the unit 'p'), the code bit that holds the
 // parity of the data bits whose address bit is 0 and the one for address bit 1; the code is then XORed with flip.
@@ -385,4 +375,4 @@ TEST(CodecMtkSpare, ASpareTooSmallForItsLayoutIsNotWritten) {
   EXPECT_EQ(Slice(s, 62, 2), (Bytes{0x11, 0x11}));
 }
 
-}  // namespace
+}  // namespace codec_hamming_variants_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/ReedSolomon.h"
+#include "support/TestBytes.h"
 
 #if defined(LM_HAVE_LIBFEC)
 extern "C" {
@@ -16,19 +17,13 @@ extern "C" {
 }
 #endif
 
-namespace {
+namespace codec_rs_test {
 
-using Bytes = std::vector<uint8_t>;
+using kit::Bytes;
+using kit::Random;
 using codec::BinaryGaloisField;
 using codec::Gf1024RsEcc;
 using codec::NfcRsEcc;
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 std::vector<Bytes> Messages(size_t n) {
   return {Bytes(n, 0x00), Bytes(n, 0xFF), Random(n, 1), Random(n, 2), Random(n, 3), Random(n, 4)};
@@ -343,4 +338,4 @@ TEST(CodecGaloisField, TablesAndOperationsForEveryDegree) {
   EXPECT_EQ(BinaryGaloisField::Order(0x80000000u), 31u);
 }
 
-}  // namespace
+}  // namespace codec_rs_test

@@ -11,7 +11,7 @@
 #include "nand/stdnand.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace device_test {
 
 using namespace k9wag08u1a;
 
@@ -224,4 +224,4 @@ TEST_F(Device, ProtectAndSecProtOperationsReturnZero) {
   ZrAlgorithm::AlgorithmDestruct(zr);
 }
 
-}  // namespace
+}  // namespace device_test

@@ -15,7 +15,7 @@
 #include "sim/kernel/ElfSections.h"
 #include "sim/kernel/ModuleLoader.h"
 
-namespace {
+namespace elf_sections_test {
 
 // ---- a small ELF writer ----
 
@@ -493,4 +493,4 @@ TEST(LoadedModule, ChecksTheFileBeforeOpeningIt) {
   }
 }
 
-}  // namespace
+}  // namespace elf_sections_test

@@ -23,12 +23,18 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 #if defined(LM_HAVE_ZLIB)
 #include <zlib.h>
 #endif
 
-namespace {
+namespace filesystem_ffx33_test {
+
+using kit::Bytes;
+using kit::Le32;
+using kit::Listed;
 
 constexpr uint32_t kScheme = 206;
 constexpr uint32_t kBcm = 208;
@@ -36,9 +42,6 @@ constexpr const char* kFile = "BBMgr_Datalight_v33";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kR = 384;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
-
-bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // ---- The layout's expectations, written from the layout ----
 
@@ -92,8 +95,6 @@ uint32_t Crc32Bitwise(const uint8_t* p, size_t n) {
   return ~c;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 struct Header {
   std::string fault;
   uint32_t serial = 0, area = 0, next = 0, crc = 0;
@@ -142,10 +143,6 @@ std::vector<uint32_t> ExpectedMap(const Expected& x, uint32_t area = kR + 2, uin
 
 class Ffx33Scheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   SchemeSetup With(uint32_t scheme, const kit::BadBlocks& bad = {}) {
     SchemeSetup s;
     s.scheme = scheme;
@@ -224,7 +221,7 @@ TEST_F(Ffx33Scheme, TheHeaderCrcIsZlibsCrc32) {
 
 TEST_F(Ffx33Scheme, TheReserveFollowsBbMaxAllowedAndTheSerialNumber) {
   struct Case {
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t r;
     uint32_t serial;
   };
@@ -758,4 +755,4 @@ TEST(Ffx33Progsim, ASmallReserveWithThreeBadBlocksPasses) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_ffx33_test

@@ -15,8 +15,11 @@
 #include "support/FfxBbmPageReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace filesystem_ffx3_test {
+
+using kit::Bytes;
 
 constexpr uint32_t kScheme = 76;
 constexpr const char* kFile = "BBMgr_Datalight_v3";
@@ -24,7 +27,6 @@ constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kR = 384;
 constexpr uint32_t kE = kN - kR;  // 16000
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
 
 // ---- The layout's expectations, written from the layout, apart from the module ----
 
@@ -86,10 +88,6 @@ std::function<bool(uint32_t)> In(const std::vector<uint32_t>& blocks) {
 
 class Ffx3Scheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   BBMgrDatalight_v3* Ffx() { return dynamic_cast<BBMgrDatalight_v3*>(scheme); }
 };
 
@@ -433,4 +431,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Ffx3Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_ffx3_test

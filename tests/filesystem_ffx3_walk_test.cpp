@@ -20,14 +20,17 @@
 #include "support/MonahansTableReader.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_ffx3_walk_test {
+
+using kit::Bytes;
 
 constexpr uint32_t kMv = 142;
 constexpr uint32_t kTi = 141;
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
 using List = std::vector<uint32_t>;
 
 // ---- The walk, written from the layout with its running entry index ----
@@ -103,10 +106,6 @@ List Join(List a, const List& b) {
 
 class WalkScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   // The socket's BBM pages carry the walk's map; its blocks translate as the walk places them.
   void ExpectSocket(unsigned d, const Walk& w, uint32_t e, const char* name) {
     SCOPED_TRACE(std::string(name) + ", DUT " + std::to_string(d));
@@ -289,7 +288,7 @@ TEST_F(TiScheme, BootImagesMoveIntoTheirPaddingOnly) {
   struct Case {
     const char* name;
     List bad;  // on DUT 0
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical -> physical on DUT 0
     std::string report;                                 // empty: none
   };
@@ -352,7 +351,7 @@ TEST_F(TiScheme, ReplacementEntriesArePartitionRelativeWithOddParity) {
 TEST_F(TiScheme, ErrorsCarryCodeLineFileAndMessage) {
   struct Row {
     const char* name;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::optional<uint32_t> img_blocks;
     RaisedError error;
   };
@@ -525,4 +524,4 @@ TEST(FfxWalkProgsim, EachSchemeRunsAJobWithItsParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_ffx3_walk_test

@@ -12,14 +12,17 @@
 #include "support/FfxBbmPageReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_ffx41_test {
+
+using kit::Bytes;
 
 constexpr uint32_t kV3 = 76;
 constexpr uint32_t kV41 = 210;
 constexpr uint32_t kOmap = 212;
 constexpr uint32_t kE = 16000;
-using Bytes = std::vector<uint8_t>;
 
 class Ffx41Scheme : public SchemeKit {
  protected:
@@ -36,7 +39,7 @@ class Ffx41Scheme : public SchemeKit {
     return out;
   }
   std::array<std::array<Bytes, 2>, 4> PagesOf(uint32_t id, const kit::BadBlocks& bad,
-                                              std::vector<std::pair<std::string, uint32_t>> params = {}) {
+                                              kit::Params params = {}) {
     SchemeSetup s;
     s.scheme = id;
     s.bad = bad;
@@ -102,7 +105,7 @@ TEST_F(Ffx41Scheme, HardwareEccLeavesScheme76sPages) {
 TEST_F(Ffx41Scheme, SpareOffsetsFromTheParameters) {
   struct Row {
     const char* name;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t page_size, spare_size;
     std::string line;  // the event-log line of the offsets
     int status;        // spare byte of the status, -1 none
@@ -196,7 +199,7 @@ TEST_F(Ffx41Scheme, OmapClearsSpareByteThreeAndExpectsOnChipEccFromItsBlockCount
   EXPECT_EQ(scheme->QueryExpOnChipECCState(-1), 0) << "compared as a signed number";
 
   struct Row {
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::string line;
     int below;  // a block that answers 0, the next one 15
   };
@@ -280,7 +283,7 @@ TEST_P(Ffx41Job, VerifyLeavesTheSpareAreaOutWhereTheChipCodesIt) {
   struct Case {
     const char* name;
     uint32_t scheme;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t block;  // whose spare the image changes after the program
     bool passes;
   };
@@ -320,4 +323,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Ffx41Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_ffx41_test

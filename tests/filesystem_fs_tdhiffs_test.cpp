@@ -16,24 +16,21 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace filesystem_fs_tdhiffs_test {
+
+using kit::Bytes;
+using kit::Le32;
+using kit::Listed;
 
 constexpr uint32_t kFs = 11;
 constexpr uint32_t kTd = 214;
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Bytes = std::vector<uint8_t>;
-
-bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 class ReserveMapScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
   static SchemeSetup With(uint32_t scheme, const kit::BadBlocks& bad = {}) {
     SchemeSetup s;
     s.scheme = scheme;
@@ -476,4 +473,4 @@ TEST(TopReserveProgsim, EachSchemeRunsAWholeJob) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_fs_tdhiffs_test

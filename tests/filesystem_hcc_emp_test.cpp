@@ -17,10 +17,14 @@
 #include "support/JobHarness.h"
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace filesystem_hcc_emp_test {
 
-using Bytes = std::vector<uint8_t>;
+using kit::Bytes;
+using kit::Le16;
+using kit::Le32;
+
 constexpr uint32_t kHcc = 166;
 constexpr uint32_t kEmp = 146;
 constexpr uint32_t kLastPage = kit::kPagesPerBlk - 1;
@@ -46,9 +50,6 @@ uint32_t SpareCodeModel(const uint8_t* d, size_t n) {
     if ((d[k / 8] >> (k % 8)) & 1u) code ^= static_cast<uint32_t>((uint64_t(k) + 1) * 0xFFFFu);
   return code;
 }
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The HCC bad-block page read from its layout: empty when it is one, else what is wrong.
 std::string HccPageFault(const uint8_t* page, const std::vector<uint32_t>& bad) {
@@ -432,4 +433,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, HccEmpJob, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_hcc_emp_test

@@ -15,14 +15,17 @@
 #include "codec/FlashFsEcc.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_icera_test {
+
+using kit::Bytes;
+using kit::Params;
 
 constexpr uint32_t kScheme = 152;
 constexpr const char* kFile = "BBMgr_ICERA";
 constexpr uint32_t kN = kit::kDevBlocks;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kMaxBb = "ICERA: Max BB in Header Area";
 
@@ -110,10 +113,6 @@ class IceraScheme : public SchemeKit {
     s.bad = bad;
     SetWindow(kit::ImageWindow::Blocks(0, 8));
     return StartRow(s);
-  }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
   }
   const uint8_t* ImagePage(uint32_t blk, uint32_t page) {
     return Window().Begin() + (uint64_t(blk) * kit::kPagesPerBlk + page) * kit::kPageBytes - Window().FirstByte();
@@ -393,4 +392,4 @@ TEST_F(IceraJob, BlankChipsHaveNoTable) {
   }
 }
 
-}  // namespace
+}  // namespace filesystem_icera_test

@@ -14,19 +14,22 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 #if defined(LM_HAVE_BOOST_CRC)
 #include <boost/crc.hpp>
 #endif
 
-namespace {
+namespace filesystem_lexmark_test {
+
+using kit::Bytes;
+using kit::Params;
 
 constexpr uint32_t kScheme = 222;
 constexpr const char* kFile = "BBMgr_Lexmark_RBA";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kReservedName = "Lex: Number of Reserved blocks";
 const Params kBase{{"Lex: Manufactory ID", 0x1EC}, {"Lex: Device ID", 0xD3}, {kReservedName, 16}};
@@ -123,10 +126,6 @@ class LexmarkScheme : public SchemeKit {
     s.bad = bad;
     s.active_duts = active;
     return StartRow(s);
-  }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
   }
   const uint8_t* ImagePage(uint32_t page) { return Window().Begin() + uint64_t(page) * kit::kPageBytes - Window().FirstByte(); }
   // Page 0 of block 0 in the image leaves the record's area from byte 176 erased.
@@ -407,4 +406,4 @@ TEST_F(LexmarkJob, EverySocketGetsItsRelocatedBlocks) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace filesystem_lexmark_test

@@ -17,17 +17,20 @@
 #include "support/JobHarness.h"
 #include "support/MonahansTableReader.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_monahans_test {
+
+using kit::Bytes;
+using kit::Params;
 
 constexpr uint32_t kScheme = 108;
 constexpr const char* kFile = "BBMgr_Monahans";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kTablePage = kit::kPagesPerBlk - 1;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kReservedName = "MON: Number of Reserved blocks";
 const char* const kNextName = "MON: Next Block of Reserved Area";
@@ -54,10 +57,6 @@ class MonahansScheme : public SchemeKit {
     setup.bad = bad;
     setup.active_duts = active;
     return StartRow(setup);
-  }
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
   }
 };
 
@@ -368,4 +367,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, MonahansJob, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_monahans_test

@@ -16,26 +16,23 @@
 #include "support/JobHarness.h"
 #include "support/MonahansTableReader.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_monahans_variants_test {
+
+using kit::Bytes;
+using kit::Params;
+using kit::Random;
 
 constexpr uint32_t kAtmel = 201;
 constexpr uint32_t kSkip = 192;
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kTablePage = kit::kPagesPerBlk - 1;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 const char* const kReservedName = "MON: Number of Reserved blocks";
 const Params kR16{{kReservedName, 16}, {"Spare area", 1}};
-
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 // The rule apart from the module: the k-th bad block gets the k-th unlisted block counting down from the top.
 std::vector<uint32_t> Replacements(const std::vector<uint32_t>& bad) {
@@ -94,10 +91,6 @@ TEST(AtmelCodes, TheTwoHalfCodesFollowThePlainModel) {
 
 class AtmelScheme : public SchemeKit {
  protected:
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
-  }
 };
 
 TEST_F(AtmelScheme, TheTablePageCarriesTheHalfCodesWhateverTheSwapOptionSaysOnAByteBus) {
@@ -273,4 +266,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, MonahansVariantJob, ::testing::Values(false,
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace filesystem_monahans_variants_test

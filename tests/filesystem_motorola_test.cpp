@@ -17,11 +17,14 @@
 #include "support/MarkReader.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace filesystem_motorola_test {
 
-using Bytes = std::vector<uint8_t>;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Bytes;
+using kit::Params;
+
 constexpr uint32_t kScheme = 174;
 constexpr const char* kFile = "BBMgr_Motorola_NAND";
 constexpr uint32_t kN = kit::kDevBlocks;
@@ -440,4 +443,4 @@ TEST(FileSystemProgsim, SchemesMotorolaHccAndEmpRunAJob) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace filesystem_motorola_test

@@ -1,12 +1,13 @@
-// The flash-file-system schemes of the table read-back and Monahans variants as a user selects them: progsim with
-// the scheme's number and its user parameters; a missing mandatory parameter is the scheme's own error.
+// The flash-file-system schemes of the table read-back and Monahans variants (152, 222, 201, 192) as a user selects
+// them: progsim with the scheme's number and its user parameters; a missing mandatory parameter is the scheme's own
+// error.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/ProgsimRun.h"
 
-namespace {
+namespace filesystem_progsim_test {
 
 using kit::Progsim;
 
@@ -29,4 +30,4 @@ TEST(FilesystemProgsim, EachSchemeRunsWithItsUserParameters) {
   EXPECT_NE(missing.out.find("Missed Special Feature 'Lex: Manufactory ID'"), std::string::npos) << missing.out;
 }
 
-}  // namespace
+}  // namespace filesystem_progsim_test

@@ -10,7 +10,7 @@
 #include "framework/LM_Phapi.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace framework_test {
 
 DEVPARMS g_parms{};
 DEVPINS g_pins[1]{};
@@ -185,4 +185,4 @@ TEST_F(Framework, AlgorithmDestructByTypeAndHeap) {
   EXPECT_EQ(g_destroyed, 0);
 }
 
-}  // namespace
+}  // namespace framework_test

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "codec/NandHammingEcc.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace hamming_test {
 
+using kit::Random;
 using Code3 = std::array<uint8_t, 3>;
 
 // Where each code bit takes its parity from: the address bit (byte index i0..i8 or bit position j0..j2) and the
@@ -59,13 +61,6 @@ Code3 MakeEcc512Of(const std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> Sector(uint8_t fill) { return std::vector<uint8_t>(512, fill); }
-
-std::vector<uint8_t> Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 TEST(Hamming, GivenVectors) {
   struct Case {
@@ -280,4 +275,4 @@ TEST(Hamming, StreamSplitTakesWordsLittleEndianFromMemory) {
   EXPECT_EQ(std::vector<uint8_t>(spare, spare + 16), std::vector<uint8_t>(direct, direct + 16));
 }
 
-}  // namespace
+}  // namespace hamming_test

@@ -12,7 +12,7 @@
 #include "sim/kernel/ModuleLoader.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace handshake_test {
 
 const SIGSELECT kAny[] = {0};
 
@@ -182,4 +182,4 @@ TEST(HandshakeModule, RealSharedObjectThroughTheThreadedKernel) {
   EXPECT_EQ(prog.host.LiveBlocks(), 0u);
 }
 
-}  // namespace
+}  // namespace handshake_test

@@ -6,18 +6,11 @@
 #include "FlashAlg64.h"
 #include "ProgAPI.h"
 #include "nand/stdnand.h"
+#include "support/VtableSlot.h"
 
-namespace {
+namespace interface_order_test {
 
-// Table slot of a virtual member function (Itanium C++ ABI: the pointer holds 1 + byte offset in the table).
-template <class F>
-size_t Slot(F f) {
-  static_assert(sizeof(F) == 2 * sizeof(uintptr_t), "Itanium member-function pointer");
-  uintptr_t raw[2];
-  std::memcpy(raw, &f, sizeof raw);
-  EXPECT_EQ(raw[0] & 1u, 1u) << "not a virtual function";
-  return (raw[0] - 1) / sizeof(void*);
-}
+using kit::Slot;
 
 TEST(InterfaceOrder, HostApiPositions) {
   struct Row {
@@ -114,4 +107,4 @@ TEST(InterfaceOrder, AlgorithmInterfaces) {
   for (const Row& row : rows) EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
-}  // namespace
+}  // namespace interface_order_test

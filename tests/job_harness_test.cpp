@@ -8,7 +8,7 @@
 
 #include "support/JobHarness.h"
 
-namespace {
+namespace job_harness_test {
 
 using sim::NandGeometry;
 using sim::NandLatch;
@@ -202,9 +202,6 @@ TEST_F(JobHarnessTest, TheLayoutsZeroFillsOfAFactoryBadBlockAreNoViolation) {
   EXPECT_TRUE(ImageAt(2));
 }
 
-}  // namespace
-
-namespace {
 
 // Logical blocks 8188..8191 under Skip: each socket's bad blocks move them differently across the die boundary.
 TEST_F(JobHarnessTest, RoundTripAcrossTheDieBoundary) {
@@ -231,4 +228,4 @@ TEST_F(JobHarnessTest, RoundTripAcrossTheDieBoundary) {
   EXPECT_TRUE(prog.host.FailReports().empty()) << "power-down reports nothing";
 }
 
-}  // namespace
+}  // namespace job_harness_test

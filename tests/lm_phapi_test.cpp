@@ -9,7 +9,7 @@
 #include "platform/Registers.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace lm_phapi_test {
 
 using PseudoHeap = SimFixture;
 
@@ -314,4 +314,4 @@ TEST_F(MallocList, KeepsRecordsAndCutsLongFileNames) {
   EXPECT_EQ(MallocInfoCount(), 0u);
 }
 
-}  // namespace
+}  // namespace lm_phapi_test

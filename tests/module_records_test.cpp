@@ -9,7 +9,7 @@
 #include "framework/lm_records.h"
 #include "sim/kernel/ElfSections.h"
 
-namespace {
+namespace module_records_test {
 
 std::vector<uint8_t> Section(const char* name) {
   sim::ElfSection section;
@@ -109,4 +109,4 @@ TEST(ModuleRecords, ModuleMatchesThisBuildsTarget) {
   EXPECT_EQ(ident[16] | ident[17], 3) << "a shared object (ET_DYN)";
 }
 
-}  // namespace
+}  // namespace module_records_test

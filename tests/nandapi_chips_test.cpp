@@ -7,7 +7,7 @@
 #include "platform/Registers.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace nandapi_chips_test {
 
 using G = sim::NandGeometry;
 constexpr uint16_t kReady = 0x40;
@@ -228,4 +228,4 @@ TEST_F(OnChipsSequenceMachine, SocketThatStaysBusyIsReportedInBothHalves) {
   EXPECT_TRUE(DebugHas("ProgData_GetResult: DUT timeout, mask 0x8"));
 }
 
-}  // namespace
+}  // namespace nandapi_chips_test

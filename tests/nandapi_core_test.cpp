@@ -9,7 +9,7 @@
 #include "nand/NANDAPI.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace nandapi_core_test {
 
 using sim::FpgaModel;
 using sim::HostEventKind;
@@ -633,4 +633,4 @@ TEST_F(UnknownBoard, DeleteWritesTheFailedStepToTheDebugChannelAndRunsTheOthers)
   EXPECT_TRUE(prog.host.Errors().empty());
 }
 
-}  // namespace
+}  // namespace nandapi_core_test

@@ -8,7 +8,7 @@
 #include "nand/NANDAPI.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace nandapi_selftest_test {
 
 using sim::FpgaModel;
 
@@ -193,4 +193,4 @@ TEST_F(SelfTest, MissingWorkBufferRaisesBeforeAnyBufferMemoryAccess) {
   EXPECT_EQ(prog.host.CountOf(sim::HostEventKind::kMemFree), 0u);
 }
 
-}  // namespace
+}  // namespace nandapi_selftest_test

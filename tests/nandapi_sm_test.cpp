@@ -8,7 +8,7 @@
 #include "nand/NANDAPI.h"
 #include "support/SimFixture.h"
 
-namespace {
+namespace nandapi_sm_test {
 
 using sim::FpgaModel;
 using A = NANDHardwareAPI;
@@ -410,4 +410,4 @@ TEST_F(SeqMachine, AddressSetsSwitchMasksAndInterleavedVerify) {
   for (uintptr_t reg : {A::kSmSwitchMask1, A::kSmSwitchMask2, A::kSmSwitchMask3}) EXPECT_EQ(Load(reg), 0u);
 }
 
-}  // namespace
+}  // namespace nandapi_sm_test

@@ -10,8 +10,9 @@
 #include "bbm/partition/EfsCore.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_efs_test {
 
 using kit::Phys;
 
@@ -186,7 +187,7 @@ TEST_F(EfsScheme, AFileSystemRunPushedPastTheDeviceFailsItsSocket) {
 TEST_F(EfsScheme, UnsoundRegionsAreRefusedAtInitialize) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint16_t line;  // 0: accepted
     std::string message;
   };
@@ -282,4 +283,4 @@ TEST_F(EfsJob, TheFileSystemLandsOnItsDeviceBlockOnEverySocket) {
   }
 }
 
-}  // namespace
+}  // namespace partition_efs_test

@@ -10,7 +10,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_generic_test {
 
 using kit::Phys;
 
@@ -124,4 +124,4 @@ TEST_F(GenericScheme, NfcRefusesOtherWidthsAtConstruction) {
   EXPECT_EQ(LM_Phapi::AlignedBufCount(), 0u);
 }
 
-}  // namespace
+}  // namespace partition_generic_test

@@ -22,19 +22,20 @@
 #include "support/PartitionParams.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_imx35_bbt_test {
 
+using kit::Bytes;
+using kit::Listed;
 namespace nfc = kit::nfc_oracle;
-using Bytes = std::vector<uint8_t>;
 using Blocks = std::vector<uint32_t>;
 
 constexpr uint32_t kScheme = 220;
 constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX35_BBT";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kNo = 0xFFFFFFFFu;
-
-bool Listed(const Blocks& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // ---- The table page, read from its layout ----
 // Table byte i at page byte i, at i + 16 from byte 512 on; sectors of 528 bytes, parity at 519..527 of the
@@ -322,7 +323,7 @@ TEST_F(Imx35Scheme, ErrorRows) {
   struct Row {
     const char* what;
     std::vector<kit::Part> parts;
-    std::vector<std::pair<std::string, uint32_t>> more;
+    kit::Params more;
     std::optional<uint8_t> width;
     RaisedError error;
   };
@@ -522,4 +523,4 @@ TEST(Imx35Progsim, SelectedWithItsPartitions) {
   EXPECT_NE(job.out.find("Bad blocking scheme = Generic MPF NFC_IMX35_ECC & BBT"), std::string::npos) << job.out;
 }
 
-}  // namespace
+}  // namespace partition_imx35_bbt_test

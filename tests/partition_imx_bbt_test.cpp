@@ -21,19 +21,21 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_imx_bbt_test {
 
+using kit::Bytes;
+using kit::Listed;
+using kit::TempPath;
 namespace rd = kit::dps_reader;
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kScheme = 173;
 constexpr const char* kFile = "BBMgr_GMPF_NFC_IMX_ECC_BBT";
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kQ = 512;  // table bytes of a 2048-byte main area
 constexpr uint32_t kNo = 0xFFFFFFFFu;
-
-bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // What a target's table page holds, written from the layout: the pairs of the blocks below 4q, "Bbt0" 0x01 0xFF.
 Bytes TargetTable(const std::vector<uint32_t>& bad) {
@@ -260,7 +262,7 @@ TEST_F(ImxBbtScheme, ErrorRows) {
   struct Row {
     const char* what;
     std::vector<kit::Part> parts;
-    std::vector<std::pair<std::string, uint32_t>> more;
+    kit::Params more;
     std::optional<uint8_t> width;
     uint64_t refuse_alloc;
     RaisedError error;
@@ -304,8 +306,6 @@ TEST_F(ImxBbtScheme, ErrorRows) {
 // ---- Three jobs on the same chips ----
 
 using kit::Progsim;
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 // A page of the job's image: main bytes from block and page, spare 0xFF.
 Bytes JobPage(uint32_t b, uint32_t p) {
@@ -451,4 +451,4 @@ TEST(ImxBbtJobs, StrictDetectionTakesTheTableAndTheMarksOfTheRest) {
   std::remove(params.c_str());
 }
 
-}  // namespace
+}  // namespace partition_imx_bbt_test

@@ -1,6 +1,6 @@
-// End-to-end jobs of the multi-partition schemes on the simulated programmer: placement per socket around bad
-// blocks, the budget report, the block selections of the layouts, the mark positions the scan and the image check
-// look at, and the erased-page skip.
+// End-to-end jobs of the multi-partition schemes (26, 105, 114, 116, 129, 136, 153) on the simulated programmer:
+// placement per socket around bad blocks, the budget report, the block selections of the layouts, the mark positions
+// the scan and the image check look at, and the erased-page skip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_jobs_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -468,4 +468,4 @@ TEST_F(PartitionJob, MlcLayoutNeverProgramsAnErasedPageAndStillVerifies) {
   }
 }
 
-}  // namespace
+}  // namespace partition_jobs_test

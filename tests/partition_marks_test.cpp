@@ -1,4 +1,5 @@
-// Special bad-block mark tables of the partition schemes, judged by an evaluator of the BBMARK_CMP_E codes.
+// Special bad-block mark tables of the partition schemes (26, 114, 116, 129), judged by an evaluator of the
+// BBMARK_CMP_E codes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_marks_test {
 
 
 class MarkTable : public SchemeKit {
@@ -182,4 +183,4 @@ TEST_F(MarkTable, MarkTablesAsBuilt) {
   EXPECT_TRUE(scheme->HasSpecialBBmark()) << "small pages use it";
 }
 
-}  // namespace
+}  // namespace partition_marks_test

@@ -20,16 +20,17 @@
 #include "support/BBMapReader.h"
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mixed_jobs_test {
 
 
 struct MixPart {
   uint32_t start, end, length, style;
 };
 
-std::vector<std::pair<std::string, uint32_t>> MixParams(const std::vector<MixPart>& parts) {
-  std::vector<std::pair<std::string, uint32_t>> out;
+kit::Params MixParams(const std::vector<MixPart>& parts) {
+  kit::Params out;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string n = "QMP Partition " + std::to_string(i + 1);
     out.emplace_back(n + " Start", parts[i].start);
@@ -298,4 +299,4 @@ TEST_F(MixedJob, ThePowerCycleLearnsTheTablesOrFallsBackAsDetectionSays) {
   }
 }
 
-}  // namespace
+}  // namespace partition_mixed_jobs_test

@@ -14,8 +14,9 @@
 #include "bbm/partition/BBMgr_MixedStyleMPF.h"
 #include "support/BBMapReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mixed_test {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kN = kit::kDevBlocks;
@@ -30,8 +31,8 @@ constexpr uint32_t Style(uint32_t style, bool no_padding = false) {
   return 0xFFFF0000u | style | (no_padding ? 0x80u : 0u);
 }
 
-std::vector<std::pair<std::string, uint32_t>> MixParams(const std::vector<MixPart>& parts) {
-  std::vector<std::pair<std::string, uint32_t>> out = {{kit::kSchemeParam, 156}};
+kit::Params MixParams(const std::vector<MixPart>& parts) {
+  kit::Params out = {{kit::kSchemeParam, 156}};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string n = "QMP Partition " + std::to_string(i + 1);
     out.emplace_back(n + " Start", parts[i].start);
@@ -320,7 +321,7 @@ TEST_F(MixedStyle, PartitionSetsThatCannotBeLaidOutAreRefused) {
 }
 
 TEST_F(MixedStyle, ParametersGiveStyleBudgetAndSelection) {
-  std::vector<std::pair<std::string, uint32_t>> params = MixParams({{2, 11, 8, Style(1)},
+  kit::Params params = MixParams({{2, 11, 8, Style(1)},
                                                                     {12, 21, 10, Style(0)},
                                                                     {22, 31, 5, Style(3)},
                                                                     {40, 49, 6, 0x000700FFu},
@@ -463,4 +464,4 @@ TEST_F(MixedStyle, WithoutPartitionsNothingIsMappedOrSelected) {
   EXPECT_EQ(ErrorOf(r), (RaisedError{40, 340, kFile, ""}));
 }
 
-}  // namespace
+}  // namespace partition_mixed_test

@@ -13,14 +13,15 @@
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mtk_mtd_test {
+
+using kit::Params;
 
 constexpr uint32_t kScheme = 213;
 constexpr uint32_t kBlockBytes = kit::kMainBytes * kit::kPagesPerBlk;  // 131072
 constexpr const char* kFile = "BBMgr_MTK_MTD_MP";
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 
 // Partition i at physical block `phys` with `blocks` data blocks (in bytes, as the parameters give them).
 void AddPartition(Params& out, uint32_t i, uint32_t phys, uint32_t blocks) {
@@ -167,4 +168,4 @@ TEST(PartitionProgsimIX, TheSchemesRunWithTheirUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_mtk_mtd_test

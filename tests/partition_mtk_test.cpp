@@ -15,9 +15,11 @@
 #include "support/JobHarness.h"
 #include "support/MtkImage.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mtk_test {
 
+using kit::Without;
 using mtk::Bytes;
 using mtk::kNone;
 using mtk::Layout;
@@ -109,12 +111,6 @@ class MtkScheme : public SchemeKit {
 
   job::Image m_image;
 };
-
-mtk::Params Without(mtk::Params params, const std::string& name) {
-  params.erase(std::remove_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; }),
-               params.end());
-  return params;
-}
 
 TEST_F(MtkScheme, ConfigurationsThatCannotBeLaidOutAreRefusedBeforeAnythingIsTaken) {
   struct Case {
@@ -629,4 +625,4 @@ TEST_F(MtkJob, FotaImageWithVersion2SparesOnFourSockets) {
   }
 }
 
-}  // namespace
+}  // namespace partition_mtk_test

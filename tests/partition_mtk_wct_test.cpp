@@ -15,9 +15,11 @@
 #include "support/JobHarness.h"
 #include "support/MtkImage.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mtk_wct_test {
 
+using kit::Without;
 using mtk::Bytes;
 using mtk::kNone;
 using mtk::Wct;
@@ -115,12 +117,6 @@ class MtkWct : public SchemeKit {
   }
   job::Image m_image;
 };
-
-mtk::Params Without(mtk::Params params, const std::string& name) {
-  params.erase(std::remove_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; }),
-               params.end());
-  return params;
-}
 
 // ---- Refused configurations ----
 
@@ -555,4 +551,4 @@ TEST_F(MtkWctJob, Fmd4Mode3ImageOnFourSocketsReadsBackAsTheTargetReadsIt) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_mtk_wct_test

@@ -14,8 +14,12 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_mtk_wsp_test {
+
+using kit::Le16;
 
 constexpr uint32_t kScheme = 148;
 constexpr uint32_t kN = kit::kDevBlocks;
@@ -37,7 +41,6 @@ void PlainChunkCode(const uint8_t* chunk, uint16_t* c1, uint16_t* c2) {
     }
   }
 }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A generated table page read back: main bytes [from, to) hold `want`, every other main byte the image's; each
 // chunk's code at spare 8 + 16 (k / 2) + 4 (k % 2) matches the page's own main area; the other spare bytes the
@@ -148,7 +151,7 @@ TEST_F(WspScheme, ALongListSpansSeveralPages) {
 TEST_F(WspScheme, UnsoundSettingsAreRefused) {
   const struct {
     const char* what;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::optional<uint32_t> pages_per_blk;
     std::optional<uint32_t> img_blocks;
     RaisedError want;  // code 0: accepted
@@ -303,4 +306,4 @@ TEST_F(WspJob, DataTablesAndReplacementsLandOnEverySocket) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_mtk_wsp_test

@@ -16,6 +16,8 @@
 #include "support/PartitionParams.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
 #if defined(LM_HAVE_LIBFEC)
 extern "C" {
@@ -23,17 +25,16 @@ extern "C" {
 }
 #endif
 
-namespace {
+namespace partition_nfc_bbt_test {
+
+using kit::Bytes;
+using kit::Listed;
 
 constexpr uint32_t kScheme = 160;
 constexpr const char* kFile = "BBMgr_NFC_GMPF_LinBBT";
 constexpr uint32_t kN = kit::kDevBlocks;
 
-using Bytes = std::vector<uint8_t>;
-
 // ---- The table sector, read from its layout ----
-
-bool Listed(const std::vector<uint32_t>& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // The stream's bits, least significant bit of byte 0 first, complemented.
 uint32_t StreamBits(const uint8_t* p, size_t bit, unsigned count) {
@@ -81,7 +82,7 @@ Bytes LibfecParity(const uint8_t* sector) {
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::pair<std::string, uint32_t>> Parts(const std::vector<kit::Part>& parts) {
+kit::Params Parts(const std::vector<kit::Part>& parts) {
   return kit::PartitionParams(parts);
 }
 
@@ -257,4 +258,4 @@ TEST(NfcBbtProgsim, SelectedWithItsPartitionsTheJobPasses) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_nfc_bbt_test

@@ -11,9 +11,11 @@
 #include "support/JobHarness.h"
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_offset_test {
 
+using kit::Params;
 using kit::Phys;
 
 constexpr uint32_t kScheme = 115;
@@ -25,8 +27,6 @@ struct Part21 {
   int32_t start;
   uint32_t end, length;
 };
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 
 // "QMP Max Partitions" = parts.size(), "QMP Data Offset" in bytes, "QMP Partition i Start/End/Length" from 0.
 Params Qmp21Params(const std::vector<Part21>& parts, uint32_t offset_bytes) {
@@ -237,4 +237,4 @@ TEST_F(OffsetJob, DeviceBlocksHoldTheImageBlocksTheOffsetNames) {
   }
 }
 
-}  // namespace
+}  // namespace partition_offset_test

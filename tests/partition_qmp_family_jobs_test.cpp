@@ -13,7 +13,7 @@
 #include "support/JobHarness.h"
 #include "support/PartitionParams.h"
 
-namespace {
+namespace partition_qmp_family_jobs_test {
 
 using kit::Part;
 
@@ -216,4 +216,4 @@ TEST_F(QmpFamilyJob, NcDataOffsetPutsImageBlockOnePlusXOnDeviceBlockX) {
   }
 }
 
-}  // namespace
+}  // namespace partition_qmp_family_jobs_test

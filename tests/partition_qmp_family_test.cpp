@@ -10,8 +10,9 @@
 #include "bbm/partition/PartitionCore.h"
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_qmp_family_test {
 
 using kit::Part;
 using kit::Phys;
@@ -32,8 +33,8 @@ std::vector<uint32_t> GoodFrom(const std::vector<uint32_t>& bad, uint32_t from, 
 uint32_t LinearToDevice(uint32_t linear) { return linear ^ 0xFE0u; }
 
 // "QMP Partition 0" .. "QMP Partition <n-1>" and the count, with a data offset in blocks.
-std::vector<std::pair<std::string, uint32_t>> NcParams(const std::vector<Part>& parts, uint32_t offset_blocks) {
-  std::vector<std::pair<std::string, uint32_t>> out = {{"QMP Max Partitions", uint32_t(parts.size())},
+kit::Params NcParams(const std::vector<Part>& parts, uint32_t offset_blocks) {
+  kit::Params out = {{"QMP Max Partitions", uint32_t(parts.size())},
                                                        {"QMP Data Offset", offset_blocks * kBlockWords}};
   for (uint32_t i = 0; i < parts.size(); ++i) {
     const std::string n = "QMP Partition " + std::to_string(i);
@@ -165,7 +166,7 @@ TEST_F(QmpFamily, ASocketIsReportedOnceInAPowerUp) {
 // partition 1 on in 182) the power-up's mapping raises 32, on an unused one (and on 182's partition 0) nothing
 // looks at it again. One block more is refused while reading.
 TEST_F(QmpFamily, AnEndAtTheDevicesBlockCountStopsOnlyTheMappingOfAUsedPartition) {
-  using Params = std::vector<std::pair<std::string, uint32_t>>;
+  using Params = kit::Params;
   struct Case {
     uint32_t scheme;
     Params params;
@@ -216,7 +217,7 @@ TEST_F(QmpFamily, AnEndAtTheDevicesBlockCountStopsOnlyTheMappingOfAUsedPartition
 // ---- Refusals: code, line, file, message ----
 
 TEST_F(QmpFamily, UnsoundSettingsAreRefusedAtInitialize) {
-  using Params = std::vector<std::pair<std::string, uint32_t>>;
+  using Params = kit::Params;
   const auto with = [](Params p, const Params& more) {
     p.insert(p.end(), more.begin(), more.end());
     return p;
@@ -330,11 +331,11 @@ TEST_F(QmpFamily, MarkTablesFollowEachSchemesRecord) {
     uint32_t scheme;
     uint32_t page_size;  // main area, bytes (8-bit device)
     uint32_t spare_size;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t entries;  // 0: no table
     std::vector<std::pair<uint32_t, uint16_t>> codes;  // every other entry 0
   };
-  const std::vector<std::pair<std::string, uint32_t>> moved = {{"Special BB Mark Valid", 1},
+  const kit::Params moved = {{"Special BB Mark Valid", 1},
                                                                {"Bad Block Marker Offset", 62}};
   const Case cases[] = {
       {190, 2048, 64, {}, 64, {{0, 3}, {63, 15}}},
@@ -542,4 +543,4 @@ TEST_F(QmpFamily, EachSchemeNamesItsClassAndGivesItsMemoryBack) {
   }
 }
 
-}  // namespace
+}  // namespace partition_qmp_family_test

@@ -11,8 +11,9 @@
 #include "support/JobHarness.h"
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_qmp_mark_test {
 
 constexpr uint32_t kScheme = 219;
 constexpr uint32_t kBlocks = 128;  // a small device keeps the scans short
@@ -25,7 +26,7 @@ std::vector<uint8_t> PageWith(uint32_t column, uint8_t value) {
 
 class QmpMarkScheme : public SchemeKit {
  protected:
-  SchemeSetup Setup(const std::vector<std::pair<std::string, uint32_t>>& extra = {}) {
+  SchemeSetup Setup(const kit::Params& extra = {}) {
     SchemeSetup s;
     s.scheme = kScheme;
     s.user_params = kit::PartitionParams({{0, 99, 90}});
@@ -61,7 +62,7 @@ TEST_F(QmpMarkScheme, OnlyTheMainAreaMarkOnTheMarkPagesDecides) {
   using Bad = std::vector<std::pair<uint32_t, uint8_t>>;
   const struct {
     const char* what;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     Bad bad;
     std::vector<uint32_t> pages;  // the pages read of each block
   } cases[] = {
@@ -189,4 +190,4 @@ TEST_F(QmpMarkJob, AMainAreaMarkSkipsTheBlockAndASpareMarkDoesNot) {
   }
 }
 
-}  // namespace
+}  // namespace partition_qmp_mark_test

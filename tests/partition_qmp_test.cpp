@@ -10,7 +10,7 @@
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace partition_qmp_test {
 
 using kit::BadBlocks;
 using kit::Phys;
@@ -397,4 +397,4 @@ TEST_F(QmpScheme, MlcSkipsOnlyErasedPagesAndOnlyWhileProgramming) {
   EXPECT_TRUE(DebugHas("Page Skip on Blk = 1, Page = 3"));
 }
 
-}  // namespace
+}  // namespace partition_qmp_test

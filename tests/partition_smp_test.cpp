@@ -15,10 +15,16 @@
 #include "bbm/partition/PartitionCore.h"
 #include "support/JobHarness.h"
 #include "support/MarkReader.h"
+#include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_smp_test {
 
+using kit::LastLine;
+using kit::Params;
+using kit::Progsim;
+using kit::ProgsimRun;
 using kit::Phys;
 
 constexpr uint32_t kUnmapped = BlockMap::kUnmapped;
@@ -30,8 +36,6 @@ struct Pages {
 };
 // A partition of whole blocks: blocks first..last, data blocks.
 Pages InBlocks(uint32_t first, uint32_t last, uint32_t data) { return {first * kPpb, last * kPpb, data * kPpb}; }
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 
 Params SmpParams(const std::vector<Pages>& parts) {
   Params out = {{"SMP Partition Number", static_cast<uint32_t>(parts.size())}};
@@ -384,31 +388,6 @@ TEST_F(SmpJob, OnlyThePartitionsDataIsWritten) {
 
 // ---- Through progsim ----
 
-struct ProgsimRun {
-  int status;
-  std::string out;
-};
-
-ProgsimRun Progsim(const std::string& args) {
-  const std::string command = std::string(LM_PROGSIM_COMMAND) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ProgsimRun run{-1, ""};
-  if (pipe == nullptr) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::string Last(const std::string& out) {
-  std::string s = out;
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  const size_t nl = s.rfind('\n');
-  return nl == std::string::npos ? s : s.substr(nl + 1);
-}
-
 TEST(PartitionProgsim, TheNewSchemesRunWithTheirUserParameters) {
   const std::string image = ::testing::TempDir() + std::to_string(getpid()) + "_partition_progsim.bin";
   ASSERT_EQ(Progsim("--make-image " + image + ":16").status, 0);
@@ -440,9 +419,9 @@ TEST(PartitionProgsim, TheNewSchemesRunWithTheirUserParameters) {
     const ProgsimRun r =
         Progsim(base + " --param 'Bad block handling type=" + c.scheme + "' " + c.params);
     EXPECT_EQ(r.status, 0) << c.scheme << "\n" << r.out;
-    EXPECT_EQ(Last(r.out), "job passed: 4 sockets programmed and verified") << c.scheme << "\n" << r.out;
+    EXPECT_EQ(LastLine(r.out), "job passed: 4 sockets programmed and verified") << c.scheme << "\n" << r.out;
   }
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace partition_smp_test

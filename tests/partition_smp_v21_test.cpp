@@ -11,14 +11,15 @@
 #include "bbm/partition/PartitionCore.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_smp_v21_test {
+
+using kit::Params;
 
 constexpr uint32_t kScheme = 215;
 constexpr uint32_t kPpb = 64;
 constexpr const char* kFile = "BBMgr_Skip_Partition_V21";
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
 
 // Partitions of whole blocks (first, last, data blocks), given in pages.
 struct Part {
@@ -228,4 +229,4 @@ TEST_F(V21Job, EverySocketHoldsItsPairsAndNothingElse) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace partition_smp_v21_test

@@ -12,10 +12,12 @@
 #include "support/PartitionParams.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace partition_spwt_test {
 
-using Bytes = std::vector<uint8_t>;
+using kit::Bytes;
 using Blocks = std::vector<uint32_t>;
 
 constexpr uint32_t kScheme = 183;
@@ -192,7 +194,7 @@ TEST_F(SpwtScheme, APartitionOneWithoutRoomFailsTheSocket) {
 TEST_F(SpwtScheme, ErrorRows) {
   struct Row {
     const char* what;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     std::optional<uint32_t> main;
     std::optional<uint32_t> spare;
     RaisedError error;
@@ -232,10 +234,6 @@ TEST_F(SpwtScheme, ErrorRows) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Both schemes are the operator's to select; on this device each refuses its table page at Initialize.
 TEST(SpwtUbootProgsim, SelectedWithTheirParametersTheyRefuseThisDevice) {
   const kit::ProgsimRun spwt = kit::Progsim(
@@ -256,4 +254,4 @@ TEST(SpwtUbootProgsim, SelectedWithTheirParametersTheyRefuseThisDevice) {
       << uboot.out;
 }
 
-}  // namespace
+}  // namespace partition_spwt_test

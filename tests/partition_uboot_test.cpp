@@ -11,18 +11,18 @@
 #include "support/NfcSectorOracle.h"
 #include "support/PartitionParams.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace partition_uboot_test {
 
+using kit::Bytes;
+using kit::Listed;
 namespace nfc = kit::nfc_oracle;
-using Bytes = std::vector<uint8_t>;
 using Blocks = std::vector<uint32_t>;
 
 constexpr uint32_t kScheme = 184;
 constexpr const char* kFile = "BBMgr_MPF_Uboot";
 constexpr uint32_t kN = 4096;  // a device whose table fits one page
-
-bool Listed(const Blocks& bad, uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // The written page from the layout: sector s at 528 s, its 512 table bytes then 16 spare bytes; the table's pair
 // of block b in table byte b / 4; sector 0's spare starts with the signature, 0x01, 0xFF 0xFF; every sector's
@@ -173,4 +173,4 @@ TEST_F(UbootScheme, ErrorRows) {
   }
 }
 
-}  // namespace
+}  // namespace partition_uboot_test

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace platform_probe_test {
+
 TEST(PlatformProbe, ByteOrderAndWordSize) {
   const uint32_t word = 0x01020304;
   uint8_t first = 0;
@@ -18,3 +20,5 @@ TEST(PlatformProbe, ByteOrderAndWordSize) {
   EXPECT_EQ(first, 0x04) << "little-endian";
 #endif
 }
+
+}  // namespace platform_probe_test

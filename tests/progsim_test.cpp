@@ -21,40 +21,18 @@
 #include "sim/JobRunner.h"
 #include "sim/JobText.h"
 #include "support/PartitionParams.h"
+#include "support/ProgsimRun.h"
 #include "support/SparseImageFile.h"
 
-namespace {
+namespace progsim_test {
 
-struct ProgsimRun {
-  int status;
-  std::string out;
-};
-
-ProgsimRun Progsim(const std::string& args) {
-  std::string command = std::string(LM_PROGSIM_COMMAND) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ProgsimRun run{-1, ""};
-  if (pipe == nullptr) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// Per process: ctest runs the test shards side by side, each in a process of its own.
-std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+using kit::Progsim;
+using kit::ProgsimRun;
+using kit::ReadFile;
+using kit::TempPath;
 
 constexpr size_t kPageBytes = 2112;
 constexpr size_t kBlockBytes = 64 * kPageBytes;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Progsim, UsageErrorsExitWithTwoAndOneLine) {
   const char* cases[] = {"--bogus", "--ops flash", "--param NoValue", "--param 'X=0x1G'", "--param X=4294967296",
@@ -806,8 +784,6 @@ TEST(ImageCoverage, TheSchemesDeselectionIsToldFromTheHostsAndFromAMissedBlock) 
   EXPECT_EQ(sim::LeftOutLine(job), "");
 }
 
-}  // namespace
-
 // --params-used: every parameter the module asked for, once, in the order of its first request, with the host's
 // answer; for one not given, the value the module posted that it took. The JSON holds the same list.
 TEST(ProgsimParamsUsed, ListsEveryRequestWithItsAnswerAndTheDefaultsTheModulePosts) {
@@ -845,3 +821,5 @@ TEST(ProgsimParamsUsed, ListsEveryRequestWithItsAnswerAndTheDefaultsTheModulePos
   ProgsimRun plain = Progsim("--ops powerup --param 'Bad block handling type=140'");
   EXPECT_EQ(plain.out.find("parameters used ("), std::string::npos) << "only when asked for";
 }
+
+}  // namespace progsim_test

@@ -18,13 +18,21 @@
 
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
+#include "support/ReservedAreaChecks.h"
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace samsung_gbbm22_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Params;
+using kit::With;
+using kit::Without;
+using rba_read::IsHeader;
 using rba_read::MapEntries;
+using rba_read::Part;
+using rba_read::SetOf;
+using rba_read::kParts;
 
 constexpr uint32_t kSmd = 95;
 constexpr uint32_t kAmax = 112;
@@ -41,11 +49,6 @@ enum Special : uint32_t { kBlank1, kBlank2, kUpcb1, kUpcb2, kLpcb1, kLpcb2 };
 const char* FileOf(uint32_t id) {
   return id == kSmd ? "BBMgr_GBBM22_SMDImageFormat" : id == kAmax ? "BBMgr_GBBM22_AMAX" : "BBMgr_GBBM2_PIA_RFS121";
 }
-
-struct Part {
-  uint32_t id, attr, start, length;
-};
-const std::vector<Part> kParts = {{0x11, 0x1, 0, 40}, {0x22, 0x2, 40, 0x1000}, {0x33, 0x8003, 0x12345678, 7}};
 
 Params Areas(uint32_t rba_count = kRbaCount, uint32_t uba = kUba, uint32_t unlocked = kUnlocked) {
   return {{"Unlocked area: Start block", unlocked},
@@ -76,15 +79,6 @@ Params Pia(Params areas = Areas(), const std::vector<Part>& parts = kParts, uint
   Params p = std::move(areas);
   AddParts(p, parts);
   p.emplace_back("Partition Table Format start size", format);
-  return p;
-}
-Params Without(Params p, const std::string& name) {
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const auto& e) { return e.first == name; }), p.end());
-  return p;
-}
-Params With(Params p, const std::string& name, uint32_t value) {
-  for (auto& e : p)
-    if (e.first == name) e.second = value;
   return p;
 }
 
@@ -134,7 +128,6 @@ MapEntries MapOf(const Model& m, uint32_t lo, uint32_t hi, uint32_t rba = kRba) 
       out.emplace_back(static_cast<uint16_t>(e.first), static_cast<uint16_t>(e.second - rba));
   return out;
 }
-std::set<uint32_t> SetOf(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
 
 // The code of a 512-byte sector from its definition, complemented: bit 2x + v of the line part is the parity of
 // the bits of the bytes whose index bit x is v (x = 0..8), byte 2 bits 2..7 the column pairs of positions 0..2.
@@ -166,26 +159,8 @@ std::vector<uint8_t> PiaCode(const uint8_t* data) {
       return ::testing::AssertionFailure() << "chunk " << k;
   return ::testing::AssertionSuccess();
 }
-::testing::AssertionResult IsHeader(const uint8_t* sector, const char* magic, uint32_t names) {
-  auto h = rba_read::ReadHeader(sector);
-  if (!h) return ::testing::AssertionFailure() << "no header";
-  if (h->magic != magic || h->version != 1 || h->block != static_cast<uint16_t>(names))
-    return ::testing::AssertionFailure() << h->magic << " v" << h->version << " block " << h->block << ", want "
-                                         << magic << " block " << names;
-  return ::testing::AssertionSuccess();
-}
-std::vector<rba_read::PartEntry> EntriesOf(const std::vector<Part>& parts) {
-  std::vector<rba_read::PartEntry> out;
-  for (const Part& p : parts) out.push_back({p.id, p.attr, p.start, p.length});
-  return out;
-}
 ::testing::AssertionResult IsPartInfo(const uint8_t* sector, const std::vector<Part>& parts) {
-  if (std::memcmp(sector + 8, "\x00\x10\x01\x00", 4) != 0) return ::testing::AssertionFailure() << "version bytes";
-  auto info = rba_read::ReadPartInfo(sector);
-  if (!info) return ::testing::AssertionFailure() << "no partition page";
-  if (info->entries != EntriesOf(parts))
-    return ::testing::AssertionFailure() << info->entries.size() << " entries, want " << parts.size();
-  return ::testing::AssertionSuccess();
+  return rba_read::IsPartInfo(sector, "\x00\x10\x01\x00", parts);
 }
 
 // One socket's special pages, copied out (each request rebuilds the socket's page buffer).
@@ -744,4 +719,4 @@ TEST(Gbbm22Progsim, TheSchemesRunWithTheirUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace samsung_gbbm22_test

@@ -17,10 +17,13 @@
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace samsung_gbbm2_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Params;
+using kit::With;
+using kit::Without;
 
 constexpr uint32_t kGbbm2 = 33;
 constexpr uint32_t kUpcb = 28;
@@ -43,19 +46,6 @@ Params Layout(uint32_t rba_count = kRbaCount, uint32_t uba = kUba, uint32_t unlo
 }
 Params WithLocation(Params p, uint32_t location) {
   p.emplace_back("LPCB location in image file", location);
-  return p;
-}
-Params Without(Params p, const std::string& name) {
-  for (auto it = p.begin(); it != p.end(); ++it)
-    if (it->first == name) {
-      p.erase(it);
-      break;
-    }
-  return p;
-}
-Params With(Params p, const std::string& name, uint32_t value) {
-  for (auto& e : p)
-    if (e.first == name) e.second = value;
   return p;
 }
 
@@ -610,4 +600,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Gbbm2Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace samsung_gbbm2_test

@@ -22,10 +22,15 @@
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace samsung_pocketmory_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Le16;
+using kit::Le32;
+using kit::Params;
+using kit::Without;
 
 constexpr uint32_t kScheme = 111;
 constexpr const char* kFile = "BBMgr_SAM_PocketMory";
@@ -56,15 +61,8 @@ Params ParamsOf(const Layout& l, uint32_t option1 = 0) {
   }
   return p;
 }
-Params Without(Params p, const std::string& name) {
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const auto& e) { return e.first == name; }), p.end());
-  return p;
-}
 
 // ---- A reader of the context record, from its layout ----
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 struct Cxt {
   uint32_t bank, f136, index;
@@ -798,4 +796,4 @@ TEST(PocketMoryProgsim, AReserveOfFourBlocksTakesThreeBadBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace samsung_pocketmory_test

@@ -21,7 +21,7 @@
 #include "support/ProgsimRun.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace samsung_wince_test {
 
 constexpr uint32_t kWince = 16;
 constexpr const char* kFile = "BBMgr_SamMS";
@@ -354,4 +354,4 @@ TEST(WinceProgsim, TheSchemeRunsWithItsUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace samsung_wince_test

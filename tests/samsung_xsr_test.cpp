@@ -19,13 +19,21 @@
 
 #include "support/JobHarness.h"
 #include "support/ProgsimRun.h"
+#include "support/ReservedAreaChecks.h"
 #include "support/ReservedAreaReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace samsung_xsr_test {
 
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using kit::Params;
+using kit::With;
+using kit::Without;
+using rba_read::IsHeader;
 using rba_read::MapEntries;
+using rba_read::Part;
+using rba_read::SetOf;
+using rba_read::kParts;
 
 constexpr uint32_t kXsr = 172;
 constexpr const char* kFile = "BBMgr_ADI_XSR";
@@ -40,11 +48,6 @@ struct Layout {
 // Most tests: boot code 3 blocks, locked 8..99, unlocked 100..16343, RBA 16344..16383.
 constexpr Layout kLayout{100, 40, 3};
 
-struct Part {
-  uint32_t id, attr, start, length;
-};
-const std::vector<Part> kParts = {{0x11, 0x1, 0, 40}, {0x22, 0x2, 40, 0x1000}, {0x33, 0x8003, 0x12345678, 7}};
-
 Params Xsr(const Layout& l = kLayout, const std::vector<Part>& parts = kParts, uint32_t format = 0) {
   Params p = {{"Unlocked area: Start block", l.unlocked},
               {"RBA area: Number of blocks", l.rba_count},
@@ -58,15 +61,6 @@ Params Xsr(const Layout& l = kLayout, const std::vector<Part>& parts = kParts, u
     p.emplace_back(n + "Start", parts[i].start);
     p.emplace_back(n + "Length", parts[i].length);
   }
-  return p;
-}
-Params Without(Params p, const std::string& name) {
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const auto& e) { return e.first == name; }), p.end());
-  return p;
-}
-Params With(Params p, const std::string& name, uint32_t value) {
-  for (auto& e : p)
-    if (e.first == name) e.second = value;
   return p;
 }
 
@@ -124,7 +118,6 @@ MapEntries MapOf(const Model& m, uint32_t lo, uint32_t hi) {
       out.emplace_back(static_cast<uint16_t>(e.first), static_cast<uint16_t>(e.second - m.rba));
   return out;
 }
-std::set<uint32_t> SetOf(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
 
 // The spare code from its definition: bit 2k + v is the complement of the parity of the data bits whose k-th
 // address bit of the order is v; address bits i0..i8 of the byte index, b0..b2 of the bit in the byte.
@@ -147,23 +140,8 @@ std::vector<uint8_t> XsrCode(const uint8_t* data, bool wide) {
   return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16)};
 }
 
-::testing::AssertionResult IsHeader(const uint8_t* sector, const char* magic, uint32_t names) {
-  auto h = rba_read::ReadHeader(sector);
-  if (!h) return ::testing::AssertionFailure() << "no header";
-  if (h->magic != magic || h->version != 1 || h->block != static_cast<uint16_t>(names))
-    return ::testing::AssertionFailure() << h->magic << " v" << h->version << " block " << h->block << ", want "
-                                         << magic << " block " << names;
-  return ::testing::AssertionSuccess();
-}
 ::testing::AssertionResult IsPartInfo(const uint8_t* sector, const std::vector<Part>& parts) {
-  if (std::memcmp(sector + 8, "\x00\x00\x01\x00", 4) != 0) return ::testing::AssertionFailure() << "version bytes";
-  auto info = rba_read::ReadPartInfo(sector);
-  if (!info) return ::testing::AssertionFailure() << "no partition page";
-  std::vector<rba_read::PartEntry> want;
-  for (const Part& p : parts) want.push_back({p.id, p.attr, p.start, p.length});
-  if (info->entries != want)
-    return ::testing::AssertionFailure() << info->entries.size() << " entries, want " << parts.size();
-  return ::testing::AssertionSuccess();
+  return rba_read::IsPartInfo(sector, "\x00\x00\x01\x00", parts);
 }
 // Chunk k carries the code of sector k, or is 0xFF with its sector.
 ::testing::AssertionResult ChunksCodeTheirSectors(const uint8_t* page) {
@@ -545,4 +523,4 @@ TEST(XsrProgsim, TheSchemeRunsWithItsUserParameters) {
   std::remove(image.c_str());
 }
 
-}  // namespace
+}  // namespace samsung_xsr_test

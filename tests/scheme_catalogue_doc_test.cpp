@@ -1,10 +1,13 @@
-// docs/SCHEMES.md against the module: an entry for every registered scheme with its number, name and file; the
-// parameters each entry lists against those its scheme asks the host for (progsim --params-used), and every
-// example job run as the entry gives it.
+// docs/SCHEMES.md against the module: an entry for every registered scheme with its number, name, file and test
+// files (each one there, naming the scheme in its opening comment and its code); the parameters each entry lists
+// against those its scheme asks the host for (progsim --params-used), and every example job run as the entry gives
+// it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +21,11 @@
 #include <vector>
 
 #include "bbm/BBRegistry.h"
+#include "support/ProgsimRun.h"
 
-namespace {
+namespace scheme_catalogue_doc_test {
+
+using kit::ReadFile;
 
 // ---- The document ----
 
@@ -32,6 +38,7 @@ struct DocParam {
 struct DocEntry {
   uint32_t number = 0;
   std::string name, file, example, verdict;
+  std::vector<std::string> tests;  // the test files, from the source directory
   std::vector<DocParam> params;
   bool params_given = false;  // a "- Parameters:" line
 };
@@ -119,6 +126,9 @@ const Doc& TheDoc() {
       size_t at = 0;
       if (line.rfind("- File: ", 0) == 0) {
         entry->file = Backticked(line, &at);
+      } else if (line.rfind("- Tests: ", 0) == 0) {
+        for (std::string test = Backticked(line, &at); !test.empty(); test = Backticked(line, &at))
+          entry->tests.push_back(test);
       } else if (line.rfind("- Example: ", 0) == 0) {
         entry->example = Backticked(line, &at);
       } else if (line.rfind("- Verdict: ", 0) == 0) {
@@ -172,6 +182,51 @@ bool AnyAsked(const std::string& name, const std::set<std::string>& asked) {
   return false;
 }
 
+// ---- The test files ----
+
+// A source file as its opening comment (the `//` lines before anything else) and its code without comments.
+struct TestSource {
+  std::string opening, code;
+};
+
+TestSource SplitSource(const std::string& text) {
+  TestSource out;
+  size_t at = 0;
+  while (text.compare(at, 2, "//") == 0) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out.opening += text.substr(at + 2, end - at - 2) + " ";
+    at = end + 1;
+  }
+  char quote = 0;  // inside a string or character literal: its quote
+  for (size_t i = std::min(at, text.size()); i < text.size(); ++i) {
+    if (quote == 0 && text.compare(i, 2, "//") == 0) {
+      i = std::min(text.find('\n', i), text.size()) - 1;
+    } else if (quote == 0 && text.compare(i, 2, "/*") == 0) {
+      i = std::min(text.find("*/", i + 2), text.size() - 2) + 1;
+    } else {
+      if (quote != 0 && text[i] == '\\' && i + 1 < text.size()) out.code += text[i++];
+      else if (text[i] == '"' || text[i] == '\'') quote = quote == 0 ? text[i] : quote == text[i] ? 0 : quote;
+      out.code += text[i];
+    }
+  }
+  return out;
+}
+
+// Whether text holds the number as a word of its own ("schemes 9, 56 and 43.", "{26, ", "type=152'").
+bool NamesNumber(const std::string& text, uint32_t number) {
+  const std::string n = std::to_string(number);
+  const auto word = [&](size_t i) {
+    return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_');
+  };
+  for (size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + 1)) {
+    const size_t end = at + n.size();
+    const bool starts = at == 0 || (!word(at - 1) && text[at - 1] != '.');
+    const bool ends = !word(end) && !(end < text.size() && text[end] == '.' && word(end + 1));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 // ---- Running the examples ----
 
 // The directory the set-up ran in, once per process (the shards run side by side); removed at the process's end.
@@ -210,13 +265,6 @@ struct ExampleRun {
   std::vector<std::string> params;  // params_used, in order
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The names in progsim's list of the parameters used ("parameters used (N):", then one `  "NAME" ...` line each).
 std::vector<std::string> ParamsUsed(const std::string& out) {
   std::vector<std::string> names;
@@ -239,7 +287,7 @@ ExampleRun RunExample(const std::string& command, const std::string& tag) {
                         << " --params-used\n";
   const int status = std::system(("sh '" + script + "' >'" + out + "' 2>&1").c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
+  run.out = ReadFile(out);
   std::string s = run.out;
   while (!s.empty() && s.back() == '\n') s.pop_back();
   run.verdict = s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
@@ -297,6 +345,18 @@ TEST(SchemeCatalogueDoc, EveryRegisteredSchemeHasAnEntryWithItsNumberNameAndFile
     EXPECT_EQ(it->second.name, r.name);
     EXPECT_EQ(it->second.file, r.file);
     EXPECT_TRUE(it->second.params_given) << "a Parameters line";
+    EXPECT_FALSE(it->second.tests.empty()) << "a Tests line";
+    for (const std::string& test : it->second.tests) {
+      SCOPED_TRACE(test);
+      const std::string path = std::string(LM_SOURCE_DIR) + "/" + test;
+      if (!std::filesystem::is_regular_file(path)) {
+        ADD_FAILURE() << "no such test file";
+        continue;
+      }
+      const TestSource source = SplitSource(ReadFile(path));
+      EXPECT_TRUE(NamesNumber(source.opening, r.id)) << "the opening comment names the scheme";
+      EXPECT_TRUE(NamesNumber(source.code, r.id)) << "the code names the scheme";
+    }
     EXPECT_EQ(it->second.example.rfind("progsim ", 0), 0u) << "an example command: " << it->second.example;
   }
   for (const auto& e : doc.entries) EXPECT_EQ(registered.count(e.first), 1u) << "entry " << e.first << " is no scheme";
@@ -392,4 +452,4 @@ INSTANTIATE_TEST_SUITE_P(Registered, SchemeEntry, testing::ValuesIn(RegisteredId
                            return "Scheme" + std::to_string(info.param);
                          });
 
-}  // namespace
+}  // namespace scheme_catalogue_doc_test

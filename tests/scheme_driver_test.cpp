@@ -16,7 +16,7 @@
 #include "support/IdentityScheme.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace scheme_driver_test {
 
 constexpr uint32_t kProbeId = 0x7E58;  // test only
 constexpr uint32_t kPages = 64;
@@ -417,4 +417,4 @@ TEST_F(Driver, NoSocketLeftAfterAScanIsTheVerdictWithoutAskingTheScheme) {
   EXPECT_EQ(scan_table[9], 0);
 }
 
-}  // namespace
+}  // namespace scheme_driver_test

@@ -7,7 +7,7 @@
 #include "support/RawNandBus.h"
 
 namespace sim {
-namespace {
+namespace sim_chip_otp_test {
 
 using rawbus::Bus;
 using rawbus::Pattern;
@@ -115,5 +115,5 @@ TEST_F(ChipOtp, EntryNeedsTheWholeSequence) {
   EXPECT_FALSE(chip().InOtpMode(0));
 }
 
-}  // namespace
+}  // namespace sim_chip_otp_test
 }  // namespace sim

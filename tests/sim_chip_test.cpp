@@ -11,7 +11,7 @@
 #include "support/RawNandBus.h"
 
 namespace sim {
-namespace {
+namespace sim_chip_test {
 
 using rawbus::Bus;
 using rawbus::Pattern;
@@ -560,5 +560,5 @@ TEST_F(ChipTest, SavedChipsComeBackWithCellsCountsAndMarks) {
   EXPECT_FALSE(copy.Load(path + ".missing", &error));
 }
 
-}  // namespace
+}  // namespace sim_chip_test
 }  // namespace sim

@@ -11,7 +11,7 @@
 #include "support/RawNandBus.h"
 
 namespace sim {
-namespace {
+namespace sim_fpga_bus_test {
 
 using rawbus::Bus;
 using rawbus::Pattern;
@@ -360,5 +360,5 @@ TEST(NandBusTest, HostPinLevelsReachTheFpgaAndVersionsDecideTheSequenceMachine) 
   }
 }
 
-}  // namespace
+}  // namespace sim_fpga_bus_test
 }  // namespace sim

@@ -14,7 +14,7 @@
 #include "sim/host/ParamsUsed.h"
 
 namespace sim {
-namespace {
+namespace sim_host_test {
 
 class SimHostTest : public testing::Test {
  protected:
@@ -540,5 +540,5 @@ TEST_F(SimHostTest, JsonSummaryEscapesTextAndCoversTheRecords) {
   api.MemFree(block);
 }
 
-}  // namespace
+}  // namespace sim_host_test
 }  // namespace sim

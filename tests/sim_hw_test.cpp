@@ -10,7 +10,7 @@
 #include "sim/Programmer.h"
 
 namespace sim {
-namespace {
+namespace sim_hw_test {
 
 constexpr uintptr_t kImmr = 0xFA200000u;
 constexpr uintptr_t kFpga = 0xFA400000u;
@@ -419,5 +419,5 @@ TEST(SimHardwareTest, SpinAdvancesTheClockByTheIterationCost) {
   EXPECT_EQ(p.hardware.SpinIterations(), 50u + 0xFFFFFFFFull);
 }
 
-}  // namespace
+}  // namespace sim_hw_test
 }  // namespace sim

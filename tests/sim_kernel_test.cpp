@@ -17,7 +17,7 @@
 #include "sim/VirtualClock.h"
 #include "sim/kernel/SimKernel.h"
 
-namespace {
+namespace sim_kernel_test {
 
 using sim::KernelCall;
 using sim::SimKernel;
@@ -651,4 +651,4 @@ TEST(SimKernelDebug, LinesAreCompleteAndSinkSeesEverything) {
   EXPECT_EQ(sunk, "abc\nde\n\nf");
 }
 
-}  // namespace
+}  // namespace sim_kernel_test

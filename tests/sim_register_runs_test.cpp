@@ -12,7 +12,7 @@
 #include "support/RawNandBus.h"
 
 namespace sim {
-namespace {
+namespace sim_register_runs_test {
 
 using rawbus::Bus;
 using rawbus::Pattern;
@@ -415,5 +415,5 @@ TEST(RegisterRunTest, RunsLeaveEverythingAsSingleAccessesDo) {
   }
 }
 
-}  // namespace
+}  // namespace sim_register_runs_test
 }  // namespace sim

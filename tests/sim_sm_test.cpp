@@ -9,7 +9,7 @@
 #include "support/RawNandBus.h"
 
 namespace sim {
-namespace {
+namespace sim_sm_test {
 
 using rawbus::Pattern;
 using rawbus::Row;
@@ -274,5 +274,5 @@ TEST(SequenceMachineTest, RegistersReadBackAndTheBusyWaitDelayNeedsRevision6) {
   EXPECT_EQ(standard.sequencer.Runs(), 0u);
 }
 
-}  // namespace
+}  // namespace sim_sm_test
 }  // namespace sim

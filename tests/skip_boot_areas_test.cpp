@@ -12,7 +12,7 @@
 #include "support/SchemeKit.h"
 #include "support/SocketReports.h"
 
-namespace {
+namespace skip_boot_areas_test {
 
 using kit::BlockRun;
 using kit::Phys;
@@ -358,4 +358,4 @@ TEST_F(BootAreaJobs, PhoenixProgramsTheBootBlocksAndTheFileSystemOnEverySocket) 
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_boot_areas_test

@@ -8,9 +8,11 @@
 #include "support/DpsTableReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace skip_dps_test {
 
+using kit::FirstDiff;
 namespace rd = kit::dps_reader;
 
 constexpr uint32_t kScheme = 84;
@@ -39,13 +41,6 @@ std::vector<uint8_t> Patched(const uint8_t* image, const std::vector<uint32_t>& 
     for (unsigned i = 0; i < 3; ++i) p[528 * s + 518 + i] = static_cast<uint8_t>(code >> (8 * i));
   }
   return want;
-}
-
-// The first byte where a page differs from what it should hold, or -1.
-int FirstDiff(const uint8_t* got, const std::vector<uint8_t>& want) {
-  for (size_t i = 0; i < want.size(); ++i)
-    if (got[i] != want[i]) return static_cast<int>(i);
-  return -1;
 }
 
 void WriteTable(uint8_t* page, const std::vector<uint32_t>& blocks, uint32_t gap) {
@@ -233,4 +228,4 @@ TEST_F(SkipDpsJob, EverySocketGetsItsPatchedTableAndTheImageAroundIt) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_dps_test

@@ -17,8 +17,14 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace skip_imx51_test {
+
+using kit::Bytes;
+using kit::Params;
+using kit::Without;
 
 constexpr uint32_t kScheme = 197;
 constexpr const char* kFile = "BBMgr_Skip_iMX51_2Kpage";
@@ -27,9 +33,6 @@ constexpr uint32_t kMirrorBlock = kN - 2;
 constexpr uint32_t kMainBlock = kN - 1;
 constexpr uint32_t kBlockBytes = kit::kPagesPerBlk * kit::kMainBytes;  // the partitions' unit: main bytes only
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-using Params = std::vector<std::pair<std::string, uint32_t>>;
-using Bytes = std::vector<uint8_t>;
 
 // ---- The partition parameters ----
 
@@ -51,12 +54,6 @@ Params SmpParams(const std::vector<BytePart>& parts, std::optional<uint32_t> cou
 
 Params With(Params params, const std::string& name, uint32_t value) {
   params.emplace_back(name, value);
-  return params;
-}
-
-Params Without(Params params, const std::string& name) {
-  params.erase(std::remove_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; }),
-               params.end());
   return params;
 }
 
@@ -170,11 +167,6 @@ class Imx51Scheme : public SchemeKit {
     if (!built.Ok()) return built;
     SetWindow(kit::ImageWindow::Blocks(kMirrorBlock, 2));
     return PowerUp(bad);
-  }
-  // The page one socket gets (nullptr: none).
-  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
-    PageData pd = Page(blk, page);
-    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
   }
   std::set<uint32_t> SelectedBlocks() const {
     std::set<uint32_t> out;
@@ -576,4 +568,4 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Imx51Job, ::testing::Values(false, true),
                            return info.param ? std::string("SequenceMachine") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace skip_imx51_test

@@ -17,7 +17,7 @@
 #include "support/SchemeKit.h"
 #include "support/TablePageImage.h"
 
-namespace {
+namespace skip_jobs_test {
 
 using job::BlockMap;
 
@@ -461,4 +461,4 @@ TEST_F(SkipJobs, Block0OnlyWritesLogicalBlockZeroOnly) {
   EXPECT_FALSE(Result("blank").has_message);
 }
 
-}  // namespace
+}  // namespace skip_jobs_test

@@ -10,7 +10,7 @@
 #include "support/HeapCount.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_mlc_test {
 
 using kit::Phys;
 
@@ -135,4 +135,4 @@ TEST_F(SkipMLC, NoAllocationPerPage) {
   }
 }
 
-}  // namespace
+}  // namespace skip_mlc_test

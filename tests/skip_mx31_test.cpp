@@ -11,9 +11,11 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace skip_mx31_test {
 
+using kit::FirstDiff;
 namespace rd = kit::dps_reader;
 
 constexpr uint32_t kScheme = 134;
@@ -67,12 +69,6 @@ rd::Table TheTable(uint32_t n = kN, uint32_t b = kB) {
     t.kind[j] = j == 3 ? 255 : 1;
   }
   return t;
-}
-
-int FirstDiff(const uint8_t* got, const uint8_t* want, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (got[i] != want[i]) return static_cast<int>(i);
-  return -1;
 }
 
 class SkipMx31Test : public SchemeKit {
@@ -285,4 +281,4 @@ TEST_F(SkipMx31Job, EverySocketsTableBlocksHoldItsCopyAndTheImage) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_mx31_test

@@ -9,9 +9,11 @@
 #include "support/DpsTableReader.h"
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace skip_mx51_test {
 
+using kit::FirstDiff;
 namespace rd = kit::dps_reader;
 
 constexpr uint32_t kScheme = 177;
@@ -63,13 +65,6 @@ std::vector<uint8_t> ListPage(const uint8_t* image, const std::vector<uint32_t>&
   for (size_t i = 0; i < bad.size() && i < 129; ++i) rd::PutLe32(want.data() + 8 + 4 * i, bad[i]);
   PutCode(want.data());
   return want;
-}
-
-int FirstDiff(const uint8_t* got, const uint8_t* want, size_t n) {
-  if (got == nullptr) return -2;
-  for (size_t i = 0; i < n; ++i)
-    if (got[i] != want[i]) return static_cast<int>(i);
-  return -1;
 }
 
 class SkipMx51Test : public SchemeKit {
@@ -275,8 +270,6 @@ TEST_F(SkipMx51Job, ThisDevicesPageIsRefusedBeforeAnyChipIsTouched) {
   for (unsigned dut = 0; dut < 4; ++dut) EXPECT_TRUE(Erased(dut, {0, 1})) << dut;
 }
 
-}  // namespace
-
 // An entry naming a block the device does not have keeps the image's value, and the event log names it.
 TEST_F(SkipMx51Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
   ASSERT_TRUE(StartRow(Geometry()).Ok());
@@ -286,3 +279,5 @@ TEST_F(SkipMx51Test, AnEntryBeyondTheDeviceIsNamedInTheEventLog) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"WARNNING! DPS table entry #15 names block #4294967295 beyond the " +
                                                 std::to_string(kN) + " device blocks, it is left unpatched\n"}));
 }
+
+}  // namespace skip_mx51_test

@@ -13,9 +13,11 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 #include "support/SocketReports.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace skip_palm_test {
 
+using kit::Le32;
 using kit::BlockRun;
 using kit::Phys;
 
@@ -65,10 +67,6 @@ TEST_F(SkipFamilyThree, EachSchemeIsRegisteredUnderItsNumberNameAndFileAndTraces
 }
 
 // ---- The list page, read from its layout ----
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The Palm CRC bit by bit: the register starts as NOT bytes 0..3 (most significant first), every further bit
 // enters at the bottom as the top bit leaves (0x04C11DB7 when it was set), the result complemented.
@@ -388,4 +386,4 @@ TEST_F(PalmJobs, PalmOneWritesEachSocketsListIntoPageFifteenOfItsFirstGoodBlock)
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_palm_test

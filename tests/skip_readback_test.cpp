@@ -14,8 +14,9 @@
 
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace skip_readback_test {
 
 using kit::BlockRun;
 using kit::Phys;
@@ -29,7 +30,7 @@ constexpr const char* kLocation = "BBM RB: BB Mark Location";
 
 class ReadBack : public SchemeKit {
  protected:
-  SchemeSetup Setup(std::vector<std::pair<std::string, uint32_t>> p) {
+  SchemeSetup Setup(kit::Params p) {
     SchemeSetup s;
     s.scheme = 140;
     s.user_params = std::move(p);
@@ -92,7 +93,7 @@ TEST_F(ReadBack, AMovedWindowReadsFromChipBlockFromAndABadBlockLeavesItsImageBlo
 
 TEST_F(ReadBack, TheWindowsParametersAreCorrectedToTheDeviceAndTheImage) {
   struct Case {
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t img_blocks;
     uint32_t prog_blocks;
     uint32_t first, last;  // the summary's chip blocks
@@ -153,7 +154,7 @@ TEST_F(ReadBack, AMarkStyleAtALocationBuildsTheMarkTable) {
 
   const char* f = "BBMgr_ReadBack";
   struct Case {
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint64_t refuse;
     RaisedError error;
   };
@@ -216,4 +217,4 @@ TEST_F(ReadBackJobs, AMovedWindowProgramsAndReadsChipBlocksFromOneHundred) {
   EXPECT_TRUE(MarksIntact());
 }
 
-}  // namespace
+}  // namespace skip_readback_test

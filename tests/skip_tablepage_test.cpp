@@ -9,7 +9,7 @@
 #include "support/SchemeKit.h"
 #include "support/TablePageImage.h"
 
-namespace {
+namespace skip_tablepage_test {
 
 using kit::Phys;
 
@@ -298,4 +298,4 @@ TEST_F(SkipTablePage, NoHostAllocationPerCall) {
   EXPECT_EQ(prog.host.AllocCalls(), allocs);
 }
 
-}  // namespace
+}  // namespace skip_tablepage_test

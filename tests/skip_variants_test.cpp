@@ -10,8 +10,9 @@
 #include "bbm/BBRegistry.h"
 #include "support/MarkReader.h"
 #include "support/SchemeKit.h"
+#include "support/UserParams.h"
 
-namespace {
+namespace skip_variants_test {
 
 using kit::Phys;
 
@@ -340,7 +341,7 @@ TEST_F(SkipVariants, InitializeChecksOfTheAreaAndPrivateSchemes) {
   constexpr const char* kLargeOnly = "Only Large page devices supportted by this BBM now";
   struct Case {
     uint32_t scheme;
-    std::vector<std::pair<std::string, uint32_t>> params;
+    kit::Params params;
     uint32_t spare;
     RaisedError error;  // code 0: accepted
   };
@@ -472,4 +473,4 @@ TEST_F(SkipVariants, Block0OnlySelectsLogicalBlockZeroAndLeavesTheLastBlockAsThe
   EXPECT_EQ(prog.host.SelectedCount(1), 2u);
 }
 
-}  // namespace
+}  // namespace skip_variants_test

@@ -13,8 +13,11 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 #include "support/SparseImageFile.h"
+#include "support/TestBytes.h"
 
-namespace {
+namespace skip_voicemate2_test {
+
+using kit::FirstDiff;
 
 constexpr uint32_t kN = kit::kDevBlocks;
 constexpr uint32_t kU = kit::kPagesPerBlk * kit::kMainBytes;  // 0x20000: a block in flash byte addresses
@@ -173,12 +176,6 @@ std::vector<uint8_t> ManagementPage(const Layout& l) {
   PutBe32(page.data() + 124, PlainChecksum(page.data(), 128));
   PutBe32(page.data() + 252, PlainChecksum(page.data() + 128, 128));
   return page;
-}
-
-int FirstDiff(const uint8_t* got, const uint8_t* want, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (got[i] != want[i]) return static_cast<int>(i);
-  return -1;
 }
 
 // A host image as large as the device: every block the schemes cache reads 0xFF unless a test writes it.
@@ -854,4 +851,4 @@ TEST(Voicemate2Progsim, LanguageCountIsAUserParameter) {
   }
 }
 
-}  // namespace
+}  // namespace skip_voicemate2_test

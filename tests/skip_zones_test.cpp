@@ -6,7 +6,7 @@
 
 #include "support/SchemeKit.h"
 
-namespace {
+namespace skip_zones_test {
 
 using kit::Phys;
 
@@ -218,4 +218,4 @@ TEST_F(SkipZones, TranslationBeyondTheDeviceRaisesOnAnySocket) {
   }
 }
 
-}  // namespace
+}  // namespace skip_zones_test

@@ -6,7 +6,7 @@
 #include "framework/FpgaRegs.h"
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_access_test {
 
 class Access : public AlgoFixture {
  protected:
@@ -163,4 +163,4 @@ TEST_F(Access, AddressAndSocketHelpers) {
   EXPECT_EQ(ActiveDUTMaskGet(), 0xE) << "socket index 0 left out, index 1 enabled";
 }
 
-}  // namespace
+}  // namespace stdnand_access_test

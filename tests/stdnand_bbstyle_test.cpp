@@ -8,7 +8,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_bbstyle_test {
 
 // A scheme that asks for one table page (block 3, page 2) or judges page 0 of every block, and reports what it saw.
 class StyleScheme : public BadBlockMgr {
@@ -194,4 +194,4 @@ TEST_F(BBStyle, PowerUpTellsTheSchemeInOrder) {
   EXPECT_EQ(scheme->calls, clean);
 }
 
-}  // namespace
+}  // namespace stdnand_bbstyle_test

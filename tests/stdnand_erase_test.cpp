@@ -5,7 +5,7 @@
 
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_erase_test {
 
 class EraseBlank : public AlgoFixture {
  protected:
@@ -109,4 +109,4 @@ TEST_F(EraseBlank, BlankCheckFindsAStuckBit) {
   EXPECT_EQ(Blank(), 3);
 }
 
-}  // namespace
+}  // namespace stdnand_erase_test

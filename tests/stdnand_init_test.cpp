@@ -12,7 +12,7 @@
 #include "platform/Registers.h"
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_init_test {
 
 using StdNandInit = AlgoFixture;
 
@@ -366,4 +366,4 @@ TEST_F(StdNandInit, SequenceMachineRecord) {
   EXPECT_FALSE(nand->UseSequenceMachine()) << "the device asks for the plain path";
 }
 
-}  // namespace
+}  // namespace stdnand_init_test

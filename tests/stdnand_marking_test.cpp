@@ -14,7 +14,7 @@
 #include "support/AlgoFixture.h"
 #include "support/IdentityScheme.h"
 
-namespace {
+namespace stdnand_marking_test {
 
 constexpr uint32_t kTestSchemeId = 0x7E57;  // test only
 constexpr uint32_t kPages = 64;
@@ -508,4 +508,4 @@ INSTANTIATE_TEST_SUITE_P(
                                        "Pre-program block 3: physical block 16384 on DUT2 is beyond the device"}),
     [](const ::testing::TestParamInfo<RefusedBlockCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+}  // namespace stdnand_marking_test

@@ -9,7 +9,7 @@
 #include "support/JobHarness.h"
 #include "support/SchemeKit.h"
 
-namespace {
+namespace stdnand_operation_order_test {
 
 const RaisedError kNotScanned{32, 212, "stdnand", "no bad block scan: power up first"};
 const std::vector<std::string> kChipOps = {"erase", "blank", "program", "verify", "read"};
@@ -179,4 +179,4 @@ TEST_P(MarkInTheImage, LeavesTheBusIdleForTheNextOperations) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, MarkInTheImage, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Accelerated" : "Plain"; });
 
-}  // namespace
+}  // namespace stdnand_operation_order_test

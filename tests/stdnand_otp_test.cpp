@@ -8,7 +8,7 @@
 #include "support/AlgoFixture.h"
 #include "support/OtpTestDevice.h"
 
-namespace {
+namespace stdnand_otp_test {
 
 using otptest::OtpTestDevice;
 
@@ -468,4 +468,4 @@ TEST_F(NoOtp, ProtectionEntriesSelectDieZero) {
   }
 }
 
-}  // namespace
+}  // namespace stdnand_otp_test

@@ -11,7 +11,7 @@
 #include "support/AlgoFixture.h"
 #include "support/IdentityScheme.h"
 
-namespace {
+namespace stdnand_page_data_stop_test {
 
 constexpr uint32_t kStopSchemeId = 0x7E59;  // test only
 constexpr uint32_t kPages = 64;
@@ -175,4 +175,4 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"VerifySequenceMachine", true, true, 0u << 12 | kStopPage, false}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+}  // namespace stdnand_page_data_stop_test

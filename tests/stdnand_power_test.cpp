@@ -7,7 +7,7 @@
 
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_power_test {
 
 class Power : public AlgoFixture {
  protected:
@@ -256,4 +256,4 @@ TEST_F(Power, OperationsBeforeInitializeAreRefused) {
   EXPECT_EQ(r.message, "not intialized");
 }
 
-}  // namespace
+}  // namespace stdnand_power_test

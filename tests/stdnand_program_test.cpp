@@ -13,7 +13,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_program_test {
 
 constexpr uint32_t kPage = 2112;
 constexpr uint32_t kPages = 64;
@@ -554,4 +554,4 @@ TEST_F(PerSocketPages, SpecialMarkTables) {
   }
 }
 
-}  // namespace
+}  // namespace stdnand_program_test

@@ -16,7 +16,7 @@
 #include "platform/Registers.h"
 #include "support/AlgoFixture.h"
 
-namespace {
+namespace stdnand_sm_test {
 
 using SM = sim::SequenceMachine;
 constexpr uint32_t kPage = 2112;
@@ -682,4 +682,4 @@ TEST_F(SmPath, PagesHandedPerSocketRunOnTheProcessor) {
   EnableAll();
 }
 
-}  // namespace
+}  // namespace stdnand_sm_test

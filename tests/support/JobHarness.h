@@ -29,6 +29,7 @@
 
 #include "AlgoFixture.h"
 #include "BlockRanges.h"
+#include "UserParams.h"
 #include "sim/JobRunner.h"
 
 namespace job {
@@ -104,7 +105,7 @@ void RegisterPlacement(uint32_t scheme, Placement placement);
 struct Setup {
   uint32_t scheme = 1;  // "Bad block handling type": 0 None, 1 Skip Bad Blocks, others from the registry
   Placement placement;  // where the scheme places the image; empty: the scheme's registered one
-  std::vector<std::pair<std::string, uint32_t>> params;  // further user parameters
+  kit::Params params;  // further user parameters
   uint8_t populated = 0xF;                               // DUTs that hold a chip (and are enabled)
   bool accelerated = false;                              // the FPGA with the sequence machine
   std::array<std::vector<BadBlock>, 4> bad;              // by DUT

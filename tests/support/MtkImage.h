@@ -15,11 +15,12 @@
 
 #include "JobHarness.h"
 #include "SchemeKit.h"
+#include "UserParams.h"
 
 namespace mtk {
 
 using Bytes = std::vector<uint8_t>;
-using Params = std::vector<std::pair<std::string, uint32_t>>;
+using Params = kit::Params;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kRegionBlocks = 256;
 constexpr uint32_t kRegionSlots = 244;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "UserParams.h"
+
 namespace kit {
 
 struct Part {
@@ -15,9 +17,8 @@ struct Part {
 constexpr uint32_t kPartitions = 16;
 constexpr Part kUnusedPart{-1, 0xFFFFFFFFu, 0};
 
-inline std::vector<std::pair<std::string, uint32_t>> PartitionParams(const std::vector<Part>& parts,
-                                                                     const std::string& prefix = "QMP Partition ") {
-  std::vector<std::pair<std::string, uint32_t>> out;
+inline Params PartitionParams(const std::vector<Part>& parts, const std::string& prefix = "QMP Partition ") {
+  Params out;
   for (uint32_t i = 0; i < kPartitions; ++i) {
     const Part p = i < parts.size() ? parts[i] : kUnusedPart;
     const std::string n = prefix + std::to_string(i + 1);

@@ -23,6 +23,7 @@
 
 #include "BlockRanges.h"
 #include "SimFixture.h"
+#include "UserParams.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/SchemeDriver.h"
 
@@ -138,7 +139,7 @@ std::ostream& operator<<(std::ostream& os, const PreProg& p);
 // and the sockets the host has enabled.
 struct SchemeSetup {
   uint32_t scheme = 1;
-  std::vector<std::pair<std::string, uint32_t>> user_params;
+  kit::Params user_params;
   std::optional<uint32_t> img_blocks;
   std::optional<uint32_t> blk_bad_max;
   std::optional<uint32_t> dev_blocks;
@@ -213,6 +214,11 @@ class SchemeKit : public SimFixture {
     std::array<uint8_t*, 4> data;
   };
   PageData Page(uint32_t blk, uint32_t page);  // PageDataGet on the current window
+  // The page one socket gets, shared or its own (nullptr: none).
+  const uint8_t* PageOf(uint32_t blk, uint32_t page, unsigned dut) {
+    PageData pd = Page(blk, page);
+    return pd.mode == BadBlockMgr::DATA_MODE_SHARED ? pd.data[0] : pd.data[dut];
+  }
   // What each socket gets for a page (shared data reaches every socket).
   std::array<PageRef, 4> Sources(uint32_t blk, uint32_t page);
   PageRef Source(uint32_t blk, uint32_t page, unsigned dut = 0) { return Sources(blk, page)[dut]; }
