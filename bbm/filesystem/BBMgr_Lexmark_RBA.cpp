@@ -4,7 +4,7 @@
 // The record can be read back from page 0 as the power-up's bad-block table.
 //
 // LexRbaTablePage, 32-bit fields in the byte order of "Lex: Data Swap Mode" (bbm/filesystem/LexRbaPage.h), every
-// other byte 0xFF:
+// other byte the image's:
 //   68   (device ID & 0xFF) * 256 + (maker ID & 0xFF)      104  bad-block limit
 //   72   main words per page * pages per block             108  the table's offset in block 0, in main bytes
 //   76   device blocks * the value at 72 (mod 2^32)       132  main bytes per page
