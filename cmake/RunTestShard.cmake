@@ -3,6 +3,9 @@
 #   SHARD    this shard's index, from 0
 #   SHARDS   the number of shards
 #   OUT_DIR  where the shard's output (shard-I.log) and its list of tests (shard-I.ran: "RESULT NAME" a line) go
+#   FILTER   optional: the GoogleTest filter of the tests this shard shares (--gtest_filter)
+#   SPLIT, SPLITS  optional: this shard's index among the SPLITS processes that share the filtered tests (default
+#            SHARD and SHARDS)
 # The tests are split by GoogleTest (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX). The shard passes when the binary exits
 # with 0, ran at least one test and every test it started ended; a failed test is printed by name with its output.
 foreach(var RUNNER SHARD SHARDS OUT_DIR)
@@ -10,6 +13,16 @@ foreach(var RUNNER SHARD SHARDS OUT_DIR)
     message(FATAL_ERROR "RunTestShard: ${var} not given")
   endif()
 endforeach()
+if(NOT DEFINED SPLIT)
+  set(SPLIT "${SHARD}")
+endif()
+if(NOT DEFINED SPLITS)
+  set(SPLITS "${SHARDS}")
+endif()
+set(filter_option "")
+if(DEFINED FILTER AND NOT FILTER STREQUAL "")
+  set(filter_option "--gtest_filter=${FILTER}")
+endif()
 string(REPLACE "," ";" runner "${RUNNER}")
 set(log "${OUT_DIR}/shard-${SHARD}.log")
 set(ran "${OUT_DIR}/shard-${SHARD}.ran")
@@ -17,10 +30,11 @@ set(status_file "${OUT_DIR}/shard-${SHARD}.status")
 file(MAKE_DIRECTORY "${OUT_DIR}")
 file(REMOVE "${log}" "${ran}" "${status_file}")
 
-set(ENV{GTEST_TOTAL_SHARDS} "${SHARDS}")
-set(ENV{GTEST_SHARD_INDEX} "${SHARD}")
+set(ENV{GTEST_TOTAL_SHARDS} "${SPLITS}")
+set(ENV{GTEST_SHARD_INDEX} "${SPLIT}")
 set(ENV{GTEST_SHARD_STATUS_FILE} "${status_file}")
-execute_process(COMMAND ${runner} --gtest_color=no RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+execute_process(COMMAND ${runner} --gtest_color=no ${filter_option}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(WRITE "${log}" "${out}")
 
 set(who "shard ${SHARD} of ${SHARDS}")
