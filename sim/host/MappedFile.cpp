@@ -8,7 +8,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace sim {
+
+namespace {
+// A whole-device image takes most of a 32-bit process's address space. The range of a large mapping stays reserved
+// (no access, no memory) when its file is closed, so that the small mappings made in between cannot split it, and
+// the next large file that fits is mapped into it. One range per process.
+constexpr uint64_t kLargeMapping = uint64_t(256) << 20;
+struct Reservation {
+  uint8_t* at = nullptr;
+  size_t bytes = 0;
+  bool in_use = false;
+};
+Reservation g_reservation;
+std::mutex g_reservation_mutex;
+
+// The file's pages at a fixed place inside the reservation, or anywhere; nullptr when it cannot be mapped.
+uint8_t* MapLarge(int fd, size_t bytes) {
+  std::lock_guard<std::mutex> lock(g_reservation_mutex);
+  Reservation& r = g_reservation;
+  if (r.in_use) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  if (r.at != nullptr && bytes <= r.bytes) {
+    void* p = ::mmap(r.at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    if (p != MAP_FAILED) {
+      r.in_use = true;
+      return r.at;
+    }
+  }
+  if (r.at != nullptr) ::munmap(r.at, r.bytes);
+  r = Reservation{};
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  r = Reservation{static_cast<uint8_t*>(p), bytes, true};
+  return r.at;
+}
+
+// False when data is not the reservation's: the caller unmaps it.
+bool UnmapLarge(uint8_t* data, size_t bytes) {
+  std::lock_guard<std::mutex> lock(g_reservation_mutex);
+  Reservation& r = g_reservation;
+  if (!r.in_use || data != r.at) return false;
+  void* p = ::mmap(r.at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) {
+    ::munmap(r.at, r.bytes);
+    r = Reservation{};
+    return true;
+  }
+  r.in_use = false;
+  return true;
+}
+}  // namespace
 
 bool MappedFile::Open(const std::string& path, std::string* error) {
   Close();
@@ -31,7 +85,14 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
     problem = "it is larger than this process can map";
   }
   if (problem.empty()) {
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    const size_t bytes = static_cast<size_t>(st.st_size);
+    void* p = nullptr;
+    if (uint64_t(bytes) >= kLargeMapping) {
+      p = MapLarge(fd, bytes);
+      if (p == nullptr) p = MAP_FAILED;
+    } else {
+      p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    }
     if (p == MAP_FAILED) {
       problem = std::string("cannot map it: ") + std::strerror(errno);
     } else {
@@ -46,7 +107,8 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
 }
 
 void MappedFile::Close() {
-  if (m_data != nullptr) ::munmap(m_data, static_cast<size_t>(m_size));
+  if (m_data != nullptr && !UnmapLarge(m_data, static_cast<size_t>(m_size)))
+    ::munmap(m_data, static_cast<size_t>(m_size));
   m_data = nullptr;
   m_size = 0;
 }
