@@ -1,4 +1,4 @@
-// The MTK file-translation layout, shared by the MTK schemes: a row of code partitions skip-mapped from block 0,
+// The MTK file-translation layout, of schemes 99 and 157 on MtkCore: a row of code partitions skip-mapped from block 0,
 // then one file-system partition cut into regions of 256 blocks, each starting with a pattern block; the logical
 // file-system blocks are spread over the regions as the placement table of the image directs. Per socket the
 // scheme patches the boot header (block 0 page 0), the partition table page, the block lists of mapped code

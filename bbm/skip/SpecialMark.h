@@ -1,4 +1,4 @@
-// Skip schemes with a special bad-block mark table (60 and 150): the basic skip layout, and the table of the
+// Skip schemes with a special bad-block mark table (60, 84, 146 and 150): the basic skip layout, and the table of the
 // scheme's MarkTableLayout record built at Initialize and handed to the algorithm's mark check.
 //
 //   MarkedSkip   HasSpecialBBmark only while a table is held (a refused allocation raises in Initialize),
