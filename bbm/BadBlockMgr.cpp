@@ -63,11 +63,11 @@ BadBlockMgr::BadBlockMgr(uint32_t dev_blocks, uint32_t img_blocks, uint32_t page
       m_needed_good_blk_size(0),
       m_initialized(0),
       m_flashapi_p(api),
-      m_bad_blk_list{nullptr, nullptr, nullptr, nullptr},
       m_bad_blk_listed{0, 0, 0, 0},
       m_bad_blk_found{0, 0, 0, 0},
       m_bbmark_offset(bbmark_offset),
       m_post_info_cnt(0),
+      m_bad_blk_list{nullptr, nullptr, nullptr, nullptr},
       m_bad_blk_capacity(0),
       m_bad_blk_sorted{true, true, true, true},
       m_identity(&kIdentity) {}
