@@ -247,7 +247,7 @@ void SequenceMachine::Start(uint32_t control) {
   m_bus.Flush();
   if (m_running) {
     ++m_ignored_starts;
-    m_fpga.HoldValue(kControl, m_status, m_done_ns);
+    m_fpga.HoldValue(kControl, m_status, SettlesAtNs());
     return;
   }
   ++m_runs;
@@ -258,7 +258,7 @@ void SequenceMachine::Start(uint32_t control) {
   if (m_faults.machine_timeouts != 0) {
     if (m_faults.machine_timeouts != SmFaults::kEveryRun) --m_faults.machine_timeouts;
     m_done_ns = t0 + uint64_t(m_machine_timeout_us) * 1000;
-    m_fpga.HoldValue(kControl, kStatusRunning, m_done_ns);
+    m_fpga.HoldValue(kControl, kStatusRunning, SettlesAtNs());
     m_final_status = kStatusMachineTimeout;
     return;
   }
@@ -315,7 +315,7 @@ void SequenceMachine::Start(uint32_t control) {
     t = Compare(s, duts, t, &flagged, &differ, &bit_errors);
   }
   m_done_ns = t;
-  m_fpga.HoldValue(kControl, kStatusRunning, m_done_ns);  // the status polls of the run
+  m_fpga.HoldValue(kControl, kStatusRunning, SettlesAtNs());  // the status polls of the run
   m_final_status = uint32_t(flagged | m_faults.socket_timeouts) << kStatusSocketShift;
   m_final_has_results = compared;
   m_final_compare = m_faults.compare_result ? *m_faults.compare_result : differ;

@@ -88,6 +88,9 @@ class SequenceMachine final : public FpgaLogic {
   void Settle() {
     if (m_running && m_clock.NowUs() * 1000 >= m_done_ns) Finish();
   }
+  // The first microsecond boundary at which Settle ends the run: every read before it answers the running status,
+  // so the FPGA may hold that status until then.
+  uint64_t SettlesAtNs() const { return (m_done_ns + 999) / 1000 * 1000; }
   bool Running() const { return m_running; }
   uint64_t DoneAtNs() const { return m_done_ns; }
   uint64_t Runs() const { return m_runs; }
