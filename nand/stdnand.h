@@ -111,6 +111,10 @@ class StdNand : public FlashAlg64 {
   bool CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
   bool SkipPageAsFree(uint32_t block, uint32_t page);
   bool CheckPageFree(const uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
+  // Words first..first+n-1 of each socket's buffer as the bus takes them, socket s's word j at words[4 * j + s]; a
+  // socket without a buffer gets 0.
+  void SocketWords(uint8_t* const data[4], uint32_t first, uint32_t n, uint16_t* words) const;
+  static constexpr uint32_t kSocketWordsChunk = 128;  // words per run of per-socket data cycles
   void PageProgramSet(uint8_t* const data[4], uint32_t words);
   // Address words of one page for the sequence machine: cycle k of socket s in bits 8s..8s+7 of addr[k].
   void GenerateDevAddr(const uint32_t dieblk[4], uint32_t page, uint32_t addr[5]);

@@ -181,21 +181,27 @@ int StdNand::ProgStatusCheck() {
   return 0;
 }
 
-void StdNand::PageProgramSet(uint8_t* const data[4], uint32_t words) {
-  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
-  volatile uint16_t* enable = m_nand_api_p->m_SktValueEnableReg;
-  for (uint32_t j = 0; j < words; ++j) {
-    for (unsigned s = 0; s < 4; ++s) {
-      // A socket without a buffer is parked: nothing is read for it.
-      uint16_t v = 0;
-      if (data[s] != nullptr) v = m_DataWidth == 8 ? data[s][j] : bytes::LoadBE16(data[s] + 2 * j);
-      platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], v);
+void StdNand::SocketWords(uint8_t* const data[4], uint32_t first, uint32_t n, uint16_t* words) const {
+  for (unsigned s = 0; s < 4; ++s) {
+    const uint8_t* d = data[s];
+    uint16_t* out = words + s;
+    if (d == nullptr) {
+      for (uint32_t j = 0; j < n; ++j, out += 4) *out = 0;
+    } else if (m_DataWidth == 8) {
+      for (uint32_t j = 0; j < n; ++j, out += 4) *out = d[first + j];
+    } else {
+      for (uint32_t j = 0; j < n; ++j, out += 4) *out = bytes::LoadBE16(d + 2 * (first + j));
     }
-    const uint16_t saved = platform::RegRead16(enable);
-    platform::RegWrite16(enable, 0xFFFF);
-    platform::RegWrite16(gang, 0);
-    platform::RegWrite16(enable, saved);
-    for (unsigned s = 0; s < 4; ++s) platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], 0);
+  }
+}
+
+void StdNand::PageProgramSet(uint8_t* const data[4], uint32_t words) {
+  uint16_t cells[4 * kSocketWordsChunk];
+  for (uint32_t j = 0; j < words; j += kSocketWordsChunk) {
+    const uint32_t n = words - j < kSocketWordsChunk ? words - j : kSocketWordsChunk;
+    SocketWords(data, j, n, cells);
+    platform::RegSocketWriteRun16(m_nand_api_p->m_SktValueReg, m_nand_api_p->m_SktValueEnableReg,
+                                  m_nand_api_p->m_GangSktPort, cells, n);
   }
 }
 

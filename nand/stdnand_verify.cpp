@@ -129,22 +129,21 @@ int StdNand::PageVerifyGang(uint32_t block, uint32_t page, const uint8_t* data, 
 
 int StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4], uint32_t words) {
   platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
-  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
-  volatile uint16_t* mode_reg = m_nand_api_p->m_NandModeReg;
   unsigned counts[4] = {0, 0, 0, 0};
   uint16_t reported = 0;  // sockets already reported for this page
-  for (uint32_t j = 0; j < words; ++j) {
-    uint16_t expected[4] = {0, 0, 0, 0};
-    for (unsigned s = 0; s < 4; ++s) {
-      if (data[s] != nullptr) expected[s] = m_DataWidth == 8 ? data[s][j] : bytes::LoadBE16(data[s] + 2 * j);
-      platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], expected[s]);
-    }
-    const uint16_t saved = platform::RegRead16(mode_reg);
-    platform::RegWrite16(mode_reg, static_cast<uint16_t>(saved | fpga::kNandModePerDutCompare));
-    const uint16_t f = static_cast<uint16_t>(platform::RegRead16(gang) & 0xF);
-    platform::RegWrite16(mode_reg, saved);
-    for (unsigned s = 0; s < 4; ++s) platform::RegWrite16(m_nand_api_p->m_SktValueReg[s], 0);
+  uint16_t cells[4 * kSocketWordsChunk];
+  for (uint32_t next = 0; next < words;) {
+    // Words up to the first that differs on a socket; that one is looked at here.
+    const uint32_t n = words - next < kSocketWordsChunk ? words - next : kSocketWordsChunk;
+    SocketWords(data, next, n, cells);
+    uint16_t f = 0;
+    const uint32_t made =
+        platform::RegSocketCompareRun16(m_nand_api_p->m_SktValueReg, m_nand_api_p->m_NandModeReg,
+                                        fpga::kNandModePerDutCompare, m_nand_api_p->m_GangSktPort, 0xF, cells, n, &f);
+    next += made;
     if (f == 0) continue;
+    const uint32_t j = next - 1;
+    const uint16_t* expected = cells + 4 * (made - 1);
     for (unsigned s = 0; s < 4; ++s) {
       // A socket without a buffer is parked: nothing is compared for it.
       if (!(f & (1u << s)) || data[s] == nullptr || counts[s] > m_ErrBitsAllowed) continue;

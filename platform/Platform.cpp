@@ -59,6 +59,21 @@ void RegWrite32(volatile uint32_t* reg, uint32_t value) {
   Hardware().Write32(reinterpret_cast<uintptr_t>(reg), value);
 }
 void SpinDelay(uint32_t iterations) { Hardware().Spin(iterations); }
+void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                         volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
+  uintptr_t values[4];
+  for (unsigned s = 0; s < 4; ++s) values[s] = reinterpret_cast<uintptr_t>(value_regs[s]);
+  Hardware().SocketWriteRun16(values, reinterpret_cast<uintptr_t>(enable_reg), reinterpret_cast<uintptr_t>(data_reg),
+                              words, n);
+}
+uint32_t RegSocketCompareRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* mode_reg, uint16_t mode_bits,
+                               const volatile uint16_t* flags_reg, uint16_t flags_mask, const uint16_t* words,
+                               uint32_t n, uint16_t* flags) {
+  uintptr_t values[4];
+  for (unsigned s = 0; s < 4; ++s) values[s] = reinterpret_cast<uintptr_t>(value_regs[s]);
+  return Hardware().SocketCompareRun16(values, reinterpret_cast<uintptr_t>(mode_reg), mode_bits,
+                                       reinterpret_cast<uintptr_t>(flags_reg), flags_mask, words, n, flags);
+}
 void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n) {
   Hardware().WriteRun8(reinterpret_cast<uintptr_t>(reg), bytes, n);
 }

@@ -34,6 +34,36 @@ class HardwarePort {
   virtual bool ExtInterruptsMask() = 0;
   virtual void ExtInterruptsRestore(bool enabled) = 0;
   virtual void Spin(uint32_t iterations) = 0;
+  // Per-socket data cycles (platform::RegSocketWriteRun16, RegSocketCompareRun16), the same accesses in bulk or not.
+  virtual void SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
+                                const uint16_t* words, uint32_t n) {
+    for (uint32_t j = 0; j < n; ++j, words += 4) {
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], words[s]);
+      const uint16_t saved = Read16(enable_addr);
+      Write16(enable_addr, 0xFFFF);
+      Write16(data_addr, 0);
+      Write16(enable_addr, saved);
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], 0);
+    }
+  }
+  virtual uint32_t SocketCompareRun16(const uintptr_t value_addrs[4], uintptr_t mode_addr, uint16_t mode_bits,
+                                      uintptr_t flags_addr, uint16_t flags_mask, const uint16_t* words, uint32_t n,
+                                      uint16_t* flags) {
+    *flags = 0;
+    for (uint32_t j = 0; j < n; ++j, words += 4) {
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], words[s]);
+      const uint16_t saved = Read16(mode_addr);
+      Write16(mode_addr, static_cast<uint16_t>(saved | mode_bits));
+      const uint16_t f = static_cast<uint16_t>(Read16(flags_addr) & flags_mask);
+      Write16(mode_addr, saved);
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], 0);
+      if (f != 0) {
+        *flags = f;
+        return j + 1;
+      }
+    }
+    return n;
+  }
   // Runs of accesses (platform::RegWriteRun8, RegCompareRun8, RegCopyRun32, RegPollRun32); a port that answers
   // them in bulk must leave everything as these single accesses would.
   virtual void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {

@@ -20,12 +20,47 @@ inline void RegClearBits16(volatile uint16_t* reg, uint16_t bits) {
 inline void RegSetBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) | bits); }
 inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) & ~bits); }
 
+// Per-socket data cycles, words[4 * j + s] socket s's value of word j. RegSocketWriteRun16, per word: writes the
+// four values to value_regs, reads enable_reg (saved), writes 0xFFFF to it, writes 0 to data_reg, writes the saved
+// value back and writes 0 to the four value_regs. RegSocketCompareRun16, per word: writes the four values to
+// value_regs, reads mode_reg (saved), writes it with mode_bits set, reads flags_reg, writes the saved value back and
+// writes 0 to the four value_regs; it ends after the first word whose read has bits of flags_mask, answers how many
+// words it made and leaves that read & flags_mask in *flags (0 when no word had any).
 // Runs of accesses. RegWriteRun8 writes each byte in order to one 16-bit register (the byte in the low half).
 // RegCompareRun8 writes each byte in order to value_reg and reads flags_reg after each; the reads ORed.
 // RegCopyRun32 writes words 32-bit words of bytes, most significant byte first, to the registers from reg on.
 // RegPollRun32 reads reg up to limit times until a read has (value & mask) == 0 and answers whether one had;
 // *value is the last value read.
 #if defined(LM_PLATFORM_TARGET)
+inline void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                                volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = words[s];
+    const uint16_t saved = *enable_reg;
+    *enable_reg = 0xFFFF;
+    *data_reg = 0;
+    *enable_reg = saved;
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = 0;
+  }
+}
+inline uint32_t RegSocketCompareRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* mode_reg,
+                                      uint16_t mode_bits, const volatile uint16_t* flags_reg, uint16_t flags_mask,
+                                      const uint16_t* words, uint32_t n, uint16_t* flags) {
+  *flags = 0;
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = words[s];
+    const uint16_t saved = *mode_reg;
+    *mode_reg = static_cast<uint16_t>(saved | mode_bits);
+    const uint16_t f = static_cast<uint16_t>(*flags_reg & flags_mask);
+    *mode_reg = saved;
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = 0;
+    if (f != 0) {
+      *flags = f;
+      return j + 1;
+    }
+  }
+  return n;
+}
 inline void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) *reg = bytes[i];
 }
@@ -50,6 +85,11 @@ inline bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t l
   return false;
 }
 #else
+void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                         volatile uint16_t* data_reg, const uint16_t* words, uint32_t n);
+uint32_t RegSocketCompareRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* mode_reg, uint16_t mode_bits,
+                               const volatile uint16_t* flags_reg, uint16_t flags_mask, const uint16_t* words,
+                               uint32_t n, uint16_t* flags);
 void RegWriteRun8(volatile uint16_t* reg, const uint8_t* bytes, uint32_t n);
 uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* flags_reg, const uint8_t* bytes,
                         uint32_t n);

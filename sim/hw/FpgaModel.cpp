@@ -62,6 +62,81 @@ uint32_t FpgaModel::Access(uintptr_t addr, unsigned width, bool write, uint32_t 
   return value;
 }
 
+bool FpgaModel::SocketRegsPlain(const uintptr_t value_offsets[4], uintptr_t reg) const {
+  for (unsigned s = 0; s < kSockets; ++s)
+    if (m_fast_route[value_offsets[s] / 4] != kPlain) return false;
+  return m_fast_route[reg / 4] == kPlain && reg != m_held_offset;
+}
+
+void FpgaModel::EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uint32_t n, uint32_t reads) {
+  m_clock.AdvanceNs(uint64_t(kSocketCycleAccesses) * n * m_access_cost_ns);
+  m_reads += uint64_t(reads) * n;
+  m_writes += uint64_t(kSocketCycleAccesses - reads) * n;
+  // Each register was written twice a word.
+  const auto changes = [](uintptr_t offset) { return offset != kCompareValue && offset != kCompareMask ? 2u : 0u; };
+  uint64_t per_word = changes(reg);
+  for (unsigned s = 0; s < kSockets; ++s) {
+    m_page[value_offsets[s] / 4] &= 0xFFFF0000u;
+    per_word += changes(value_offsets[s]);
+  }
+  m_generation += per_word * n;
+}
+
+void FpgaModel::PageSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
+                                     const uint16_t* words, uint32_t n) {
+  while (n != 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = 0;
+    if (route >= kLogic && SocketRegsPlain(value_offsets, enable_offset))
+      taken = m_logic[route - kLogic]->LogicSocketWriteRun16(value_offsets, enable_offset, offset, words, n);
+    if (taken != 0) {
+      EndSocketCycles(value_offsets, enable_offset, taken, 1);
+    } else {
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);
+      const uint32_t saved = PageAccess(enable_offset, 2, false, 0) & 0xFFFFu;
+      PageAccess(enable_offset, 2, true, 0xFFFF);
+      PageAccess(offset, 2, true, 0);
+      PageAccess(enable_offset, 2, true, saved);
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, 0);
+      taken = 1;
+    }
+    words += 4 * taken;
+    n -= taken;
+  }
+}
+
+uint32_t FpgaModel::PageSocketCompareRun16(const uintptr_t value_offsets[4], uintptr_t mode_offset, uint16_t mode_bits,
+                                           uintptr_t flags_offset, uint16_t flags_mask, const uint16_t* words,
+                                           uint32_t n, uint16_t* flags) {
+  uint32_t made = 0;
+  uint16_t f = 0;
+  while (made < n && f == 0) {
+    const uint8_t route = m_fast_route[flags_offset / 4];
+    uint32_t taken = 0;
+    if (route >= kLogic && flags_offset != m_held_offset && SocketRegsPlain(value_offsets, mode_offset)) {
+      const uint32_t word = m_page[mode_offset / 4];
+      const uint32_t mode = (word & 0xFFFF0000u) | ((word | mode_bits) & 0xFFFFu);
+      taken = m_logic[route - kLogic]->LogicSocketCompareRun16(value_offsets, mode_offset, mode, flags_offset,
+                                                               flags_mask, words, n - made, &f);
+    }
+    if (taken != 0) {
+      EndSocketCycles(value_offsets, mode_offset, taken, 2);
+    } else {
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);
+      const uint32_t saved = PageAccess(mode_offset, 2, false, 0) & 0xFFFFu;
+      PageAccess(mode_offset, 2, true, saved | mode_bits);
+      f = static_cast<uint16_t>(PageAccess(flags_offset, 2, false, 0) & flags_mask);
+      PageAccess(mode_offset, 2, true, saved);
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, 0);
+      taken = 1;
+    }
+    words += 4 * taken;
+    made += taken;
+  }
+  *flags = f;
+  return made;
+}
+
 void FpgaModel::PageWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
   while (n != 0) {
     const uint8_t route = m_fast_route[offset / 4];

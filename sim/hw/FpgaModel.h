@@ -31,6 +31,24 @@ class FpgaLogic {
   // that many single accesses would; 0 takes none and the FPGA makes the next access on its own.
   // LogicWriteRun8: writes of bytes to offset. LogicCompareRun8: per byte a write to value_offset (plain
   // storage, stored by the FPGA) and a read of flags_offset, whose values are ORed into *flags.
+  // Runs of per-socket data cycles (FpgaModel::PageSocketWriteRun16, PageSocketCompareRun16) on registers the
+  // logic owns or reads (the value registers and the value-enable or mode register plain storage, stored by the
+  // FPGA), answered the same way: how many words it took. LogicSocketWriteRun16: per word the write of 0 to offset
+  // while values_offsets[s] hold words[4 * j + s] and enable_offset 0xFFFF. LogicSocketCompareRun16: per word the
+  // read of flags_offset while the value registers hold the word's values and mode_offset holds mode; it ends after
+  // the first word whose read has bits of flags_mask and leaves them in *flags.
+  virtual uint32_t LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
+                                         const uint16_t* words, uint32_t n) {
+    (void)value_offsets, (void)enable_offset, (void)offset, (void)words, (void)n;
+    return 0;
+  }
+  virtual uint32_t LogicSocketCompareRun16(const uintptr_t value_offsets[4], uintptr_t mode_offset, uint32_t mode,
+                                           uintptr_t flags_offset, uint16_t flags_mask, const uint16_t* words,
+                                           uint32_t n, uint16_t* flags) {
+    (void)value_offsets, (void)mode_offset, (void)mode, (void)flags_offset, (void)flags_mask, (void)words, (void)n,
+        (void)flags;
+    return 0;
+  }
   virtual uint32_t LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
     (void)offset, (void)bytes, (void)n;
     return 0;
@@ -161,6 +179,16 @@ class FpgaModel {
     const uint32_t v = m_logic[route - kLogic]->LogicRead(offset, width);
     return width == 2 ? (v & 0xFFFFu) : v;
   }
+  // The per-socket data cycles of platform::RegSocketWriteRun16 and RegSocketCompareRun16 on register-page
+  // offsets the caller has decoded (kSocketCycleAccesses 16-bit accesses a word): as PageAccess access by access,
+  // with what the logic takes in bulk (FpgaLogic) charged at the same cost. The compare run answers how many words
+  // it made.
+  static constexpr uint32_t kSocketCycleAccesses = 12;
+  void PageSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
+                            const uint16_t* words, uint32_t n);
+  uint32_t PageSocketCompareRun16(const uintptr_t value_offsets[4], uintptr_t mode_offset, uint16_t mode_bits,
+                                  uintptr_t flags_offset, uint16_t flags_mask, const uint16_t* words, uint32_t n,
+                                  uint16_t* flags);
   // Runs of 16-bit register-page accesses (4-aligned offsets the caller has decoded), each byte in the low half
   // of its access: as PageAccess access by access, with what the logic takes in bulk (FpgaLogic) charged at
   // the same cost. A write run writes each byte to offset; a compare run writes each byte to value_offset and
@@ -273,6 +301,11 @@ class FpgaModel {
   static constexpr unsigned kMaxLogic = 4;
 
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
+  // Whether the four value registers and reg are plain storage and reg's reads are not held (per-socket runs).
+  bool SocketRegsPlain(const uintptr_t value_offsets[4], uintptr_t reg) const;
+  // What the bulk path leaves of n per-socket cycles: their cost and counts, the value registers cleared, reg as
+  // it was (written back), and the configuration changes of their writes.
+  void EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uint32_t n, uint32_t reads);
   // How many of up to max reads of offset from now on the held value answers, when none of them ends a poll
   // under mask.
   uint32_t HeldReads(uintptr_t offset, uint32_t mask, uint32_t max) const;

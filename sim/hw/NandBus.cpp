@@ -302,6 +302,98 @@ void NandBus::LogicWrite(uintptr_t offset, unsigned width, uint32_t value) {
   Write(offset, value);
 }
 
+bool NandBus::ValueRegisters(const uintptr_t offsets[4]) {
+  for (unsigned s = 0; s < kSockets; ++s)
+    if (offsets[s] != FpgaModel::RegisterOffset(kRegValue0 + s)) return false;
+  return true;
+}
+
+bool NandBus::SocketRunTargets(const Regs& r) {
+  if ((r.mode & kNandModeLegacy) != 0 && (m_fpga.Reg(kRegPinControl) & kPinControlDataDrive) != 0) return false;
+  Flush();
+  Targets(r, static_cast<uint8_t>((r.socket_control >> 12) & 0xF));
+  return true;
+}
+
+uint32_t NandBus::LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
+                                        const uint16_t* words, uint32_t n) {
+  if (offset != FpgaModel::kGangData || enable_offset != kValueEnableOffset || !ValueRegisters(value_offsets))
+    return 0;
+  const Regs r = Snapshot();
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  // Data cycles only, into dies that take them as data input (then so do all the later ones).
+  if ((r.bus_control & (legacy ? kLegacyCle | kLegacyAle : m_cle | m_ale)) != 0 || !SocketRunTargets(r)) return 0;
+  const uint64_t now = m_clock.NowUs();
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip != nullptr && !t.chip->TakesDataRun(t.ce, now)) return 0;
+  }
+  const unsigned shift = (r.socket_control & kSocketByteSwap) != 0 ? 8 : 0;
+  uint8_t bytes[512];
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t m = std::min<uint32_t>(n - done, sizeof bytes);
+    for (unsigned i = 0; i < m_target_count; ++i) {
+      const Target& t = m_targets[i];
+      if (t.chip == nullptr) continue;
+      const uint16_t* w = words + 4 * done + t.dut;
+      for (uint32_t k = 0; k < m; ++k, w += 4) bytes[k] = static_cast<uint8_t>(*w >> shift);
+      t.chip->DataRun(t.ce, bytes, m);
+    }
+    done += m;
+  }
+  m_write_cycles += n;
+  return n;
+}
+
+uint32_t NandBus::LogicSocketCompareRun16(const uintptr_t value_offsets[4], uintptr_t mode_offset, uint32_t mode,
+                                          uintptr_t flags_offset, uint16_t flags_mask, const uint16_t* words,
+                                          uint32_t n, uint16_t* flags) {
+  if (flags_offset != FpgaModel::kGangData || mode_offset != kNandModeOffset || !ValueRegisters(value_offsets) ||
+      (mode & kNandModePerDutCompare) == 0)
+    return 0;
+  Regs r = Snapshot();
+  r.mode = mode;
+  if (!SocketRunTargets(r)) return 0;
+  // Each selected die outputs page data; a socket without a chip or a selected die floats.
+  const uint64_t now = m_clock.NowUs();
+  const uint8_t* out[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+  uint32_t limit = n;
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip == nullptr || t.ce == 0) continue;
+    const uint32_t left = t.chip->DataOutRun(t.ce, now, &out[i]);
+    if (left == 0) return 0;
+    limit = std::min(limit, left);
+  }
+  const uint16_t compared = static_cast<uint16_t>(~(CompareWords() >> 16));
+  const bool swap = (r.socket_control & kSocketByteSwap) != 0;
+  const uint16_t upper = static_cast<uint16_t>(uint16_t(m_upper) << 8);
+  uint16_t last[kSockets] = {0, 0, 0, 0};
+  uint16_t f = 0;
+  uint32_t k = 0;
+  while (k < limit && f == 0) {
+    uint16_t differ = 0;
+    const uint16_t* want = words + 4 * k;
+    for (unsigned i = 0; i < m_target_count; ++i) {
+      const Target& t = m_targets[i];
+      uint16_t word = static_cast<uint16_t>(upper | (out[i] != nullptr ? out[i][k] : kFloating));
+      if (swap) word = Swap(word);
+      last[i] = word;
+      if (((word ^ want[t.dut]) & compared) != 0) differ = static_cast<uint16_t>(differ | (1u << t.dut));
+    }
+    f = static_cast<uint16_t>(differ & flags_mask);
+    ++k;
+  }
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    m_fpga.StoreWord(FpgaModel::RegisterOffset(kRegData0 + t.dut), last[i]);
+    if (out[i] != nullptr) t.chip->SkipDataOut(t.ce, k);
+  }
+  m_read_cycles += k;
+  *flags = f;
+  return k;
+}
+
 uint32_t NandBus::LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) {
   if (!m_burst || offset != FpgaModel::kGangData || m_fpga.Generation() != m_burst_generation) return 0;
   const uint32_t taken = std::min(n, kBurstBytes - m_burst_len);

@@ -90,6 +90,13 @@ class NandBus final : public FpgaLogic {
 
   uint32_t LogicRead(uintptr_t offset, unsigned width) override;
   void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) override;
+  // In bulk: per-socket data cycles on the gang port into each socket's data input, and per-socket compares of
+  // the page data the sockets output.
+  uint32_t LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
+                                 const uint16_t* words, uint32_t n) override;
+  uint32_t LogicSocketCompareRun16(const uintptr_t value_offsets[4], uintptr_t mode_offset, uint32_t mode,
+                                   uintptr_t flags_offset, uint16_t flags_mask, const uint16_t* words, uint32_t n,
+                                   uint16_t* flags) override;
   // In bulk: gang data cycles into a run of data input, and compares of a run of page data on the gang port.
   uint32_t LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) override;
   uint32_t LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n,
@@ -115,6 +122,10 @@ class NandBus final : public FpgaLogic {
                 w[FpgaModel::RegisterOffset(kRegNandMode) / 4], w[FpgaModel::RegisterOffset(kRegValueEnable) / 4]};
   }
   Regs StuckSnapshot() const;
+  // Whether the four offsets are SKT_VALUE_REGs 0..3 in order.
+  static bool ValueRegisters(const uintptr_t offsets[4]);
+  // The gang port's targets for a per-socket run under regs; false when the port drives the lines without a strobe.
+  bool SocketRunTargets(const Regs& regs);
   void Targets(const Regs& regs, uint8_t duts);
   uint8_t ChipEnablesFor(unsigned dut, bool legacy, uint32_t bus_control) const;
   void Drive(const Regs& regs, uint8_t duts, uint16_t value, bool gang);

@@ -130,6 +130,40 @@ void SimHardware::Write32(uintptr_t addr, uint32_t value) {
   }
 }
 
+bool SimHardware::SocketOffsets(const uintptr_t addrs[4], uintptr_t a, uintptr_t b, uintptr_t values[4],
+                                uintptr_t* oa, uintptr_t* ob) const {
+  bool on_page = true;
+  for (unsigned s = 0; s < 4; ++s) {
+    values[s] = FastOffset(addrs[s]);
+    on_page = on_page && values[s] < FpgaModel::kRegisterPageBytes;
+  }
+  *oa = FastOffset(a);
+  *ob = FastOffset(b);
+  return on_page && *oa < FpgaModel::kRegisterPageBytes && *ob < FpgaModel::kRegisterPageBytes;
+}
+
+void SimHardware::SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
+                                   const uint16_t* words, uint32_t n) {
+  uintptr_t values[4], enable, data;
+  if (!SocketOffsets(value_addrs, enable_addr, data_addr, values, &enable, &data)) {
+    HardwarePort::SocketWriteRun16(value_addrs, enable_addr, data_addr, words, n);
+    return;
+  }
+  CountFast(uint64_t(FpgaModel::kSocketCycleAccesses) * n);
+  m_fpga.PageSocketWriteRun16(values, enable, data, words, n);
+}
+
+uint32_t SimHardware::SocketCompareRun16(const uintptr_t value_addrs[4], uintptr_t mode_addr, uint16_t mode_bits,
+                                         uintptr_t flags_addr, uint16_t flags_mask, const uint16_t* words, uint32_t n,
+                                         uint16_t* flags) {
+  uintptr_t values[4], mode, flags_offset;
+  if (!SocketOffsets(value_addrs, mode_addr, flags_addr, values, &mode, &flags_offset))
+    return HardwarePort::SocketCompareRun16(value_addrs, mode_addr, mode_bits, flags_addr, flags_mask, words, n, flags);
+  const uint32_t made = m_fpga.PageSocketCompareRun16(values, mode, mode_bits, flags_offset, flags_mask, words, n, flags);
+  CountFast(uint64_t(FpgaModel::kSocketCycleAccesses) * made);
+  return made;
+}
+
 void SimHardware::WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) {
   const uintptr_t offset = FastOffset(addr);
   if (offset >= FpgaModel::kRegisterPageBytes) {

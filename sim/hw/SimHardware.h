@@ -41,6 +41,11 @@ class SimHardware final : public platform::HardwarePort {
   void ExtInterruptsRestore(bool enabled) override;
   void Spin(uint32_t iterations) override;
   // Runs on the FPGA's register page go to the FPGA as runs; others access by access.
+  void SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
+                        const uint16_t* words, uint32_t n) override;
+  uint32_t SocketCompareRun16(const uintptr_t value_addrs[4], uintptr_t mode_addr, uint16_t mode_bits,
+                              uintptr_t flags_addr, uint16_t flags_mask, const uint16_t* words, uint32_t n,
+                              uint16_t* flags) override;
   void WriteRun8(uintptr_t addr, const uint8_t* bytes, uint32_t n) override;
   uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) override;
   void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) override;
@@ -67,6 +72,9 @@ class SimHardware final : public platform::HardwarePort {
     m_accesses += n;
     if (!m_controller.ExtInterruptsEnabled()) m_masked_accesses += n;
   }
+  // The register-page offsets of four socket registers and two more; false when any is off the page.
+  bool SocketOffsets(const uintptr_t addrs[4], uintptr_t a, uintptr_t b, uintptr_t values[4], uintptr_t* oa,
+                     uintptr_t* ob) const;
   Target Decode(uintptr_t addr, unsigned width, bool write, uint32_t value);
   void Fault(HardwareFault::Kind kind, uintptr_t addr, unsigned width, bool write, uint32_t value);
 
