@@ -38,6 +38,15 @@ uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t 
   return good == BadBlockMgr::kNoBlock ? 0 : good;
 }
 
+uint32_t CopyBlock(const BadBlockMgr& mgr, unsigned dut, unsigned copy, uint32_t dev_blocks) {
+  if (copy >= kCopies) return 0;
+  TableEngine tables;
+  tables.Bind(kPlacement.In(0, dev_blocks));
+  uint32_t blocks[kCopies];
+  const uint32_t placed = tables.Place([&](uint32_t b) { return !mgr.Listed(dut, b); }, blocks, copy + 1);
+  return copy < placed ? blocks[copy] : 0;
+}
+
 }  // namespace dps
 
 int DpsTableSkip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
