@@ -64,8 +64,10 @@ void SetEntryBlock(uint8_t* page, unsigned j, uint32_t shift, uint32_t block);
 // For value N - 1 - j the j-th good block from the top of the chip (0 = the highest good one), block 0 when the
 // socket has fewer good blocks. Values at or beyond the device stay as they are.
 uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t dev_blocks);
-// The block of socket dut's copy j (0: the highest good block of the chip), block 0 for a copy the socket has no
-// good block for.
+// The blocks of socket dut's copies as `tables` places them (kPlacement over the chip), the highest first; block 0
+// for a copy the socket has no good block for.
+void CopyBlocks(const TableEngine& tables, const BadBlockMgr& mgr, unsigned dut, uint32_t (&blocks)[kCopies]);
+// The block of socket dut's copy j alone.
 uint32_t CopyBlock(const BadBlockMgr& mgr, unsigned dut, unsigned copy, uint32_t dev_blocks);
 
 }  // namespace dps
@@ -129,6 +131,7 @@ class DpsTableSkip : public BBMgr_Skip {
   uint32_t m_full_page_bytes;
   uint32_t m_block_bytes;
   BlockMap m_block_map;
+  TableEngine m_tables;  // kPlacement over the chip, the slot's pages a copy
   uint32_t m_phys[kSockets] = {0, 0, 0, 0};
   dps::Entry m_dps_entry[dps::kEntries] = {};
   uint8_t* m_workspace_p = nullptr;
