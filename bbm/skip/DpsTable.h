@@ -19,11 +19,10 @@
 
 namespace dps {
 
-constexpr uint32_t kSignature = 0x400DB1B1u;  // bytes B1 B1 0D 40 at page offset 0
-constexpr uint8_t kSignatureBytes[4] = {0xB1, 0xB1, 0x0D, 0x40};
+constexpr uint8_t kSignatureBytes[4] = {0xB1, 0xB1, 0x0D, 0x40};  // 0x400DB1B1 little-endian at page offset 0
 constexpr uint32_t kCopies = 4;
-// Page 0 on of the four highest good blocks, the highest first; the block range is the chip (In), the pages of a
-// copy the scheme's (With pages).
+// A copy from page 0 of each of the four highest good blocks, the highest first; the block range is the chip
+// (In), the pages of a copy the scheme's (With pages).
 constexpr TablePlacement kPlacement = [] {
   TablePlacement p;
   p.direction = TablePlacement::kTopDown;
