@@ -284,6 +284,35 @@ TEST_F(SkipTablePage, BuildTablePageNeverWritesPastThePage) {
   for (size_t i = 40; i < page.size(); ++i) EXPECT_EQ(page[i], 0xEE) << i;
 }
 
+TEST(SkipTablePagePlacement, EveryPageOfTheFirstGoodBlockFromBlockZeroUpCarriesTheSignature) {
+  const TablePageLayout layout = {"NAND002GMODE5", 2, false, true};
+  const TablePageSignature sig = TablePageSignatureOf(layout);
+  TableEngine engine;
+  engine.Bind(TablePagePlacement(sig, 1024, 64));
+  const TablePlacement& p = engine.Placement();
+  EXPECT_EQ(p.direction, TablePlacement::kBottomUp);
+  EXPECT_EQ(p.first, 0u);
+  EXPECT_EQ(p.end, 1024u);
+  EXPECT_EQ(p.copies, 1u);
+  EXPECT_EQ(p.pages, 64u);
+  EXPECT_EQ(p.mirror.bytes, nullptr);
+  const std::vector<uint32_t> bad = {0, 1, 7};
+  uint32_t block = 0;
+  ASSERT_EQ(engine.Place([&](uint32_t b) { return b != 0 && b != 1 && b != 7; }, &block, 1), 1u);
+  EXPECT_EQ(block, 2u);
+  EXPECT_TRUE(engine.Holds(2, 63));
+  EXPECT_FALSE(engine.Holds(2, 64));
+
+  std::vector<BadBlockMgr::BadBlkTable> list;
+  for (uint32_t b : bad) list.push_back({b, 0});
+  std::vector<uint8_t> page(kit::kPageBytes, 0x00);
+  BuildTablePage(layout, page.data(), kit::kPageBytes, list.data(), static_cast<uint32_t>(list.size()));
+  EXPECT_EQ(page, kit::TablePageImage(72, bad, kit::kPageBytes));
+  EXPECT_EQ(engine.SignatureOf(page.data()), 1);
+  page[12] = 'X';
+  EXPECT_EQ(engine.SignatureOf(page.data()), 0);
+}
+
 TEST_F(SkipTablePage, NoHostAllocationPerCall) {
   SchemeSetup setup;
   setup.scheme = 72;

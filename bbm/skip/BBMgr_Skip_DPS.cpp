@@ -32,7 +32,7 @@ class BBMgr_Skip_DPS : public SchemeOf<BBMgr_Skip_DPS, MarkedSkip> {
   static constexpr uint32_t kShift = kSectorBytes - dps::kSectorData;
   static constexpr uint32_t kCodeAt = 518;  // spare bytes 6..8 of each sector
   static constexpr unsigned kLastAscending = 14;
-  static constexpr unsigned kTopBlocks = 4;
+  static constexpr unsigned kTopBlocks = dps::kCopies;
 
   using SchemeOf::SchemeOf;
   ~BBMgr_Skip_DPS() override {
@@ -62,7 +62,7 @@ class BBMgr_Skip_DPS : public SchemeOf<BBMgr_Skip_DPS, MarkedSkip> {
     } else if (p - log > kTopBlocks) {
       SkipWalk(log, start, phys, kLineBeyond, SchemeFile(), false);
     } else {
-      for (unsigned d = 0; d < kSockets; ++d) phys[d] = dps::TopDown(*this, d, m_dev_blocks - (p - log), m_dev_blocks);
+      for (unsigned d = 0; d < kSockets; ++d) phys[d] = dps::CopyBlock(*this, d, p - 1 - log, m_dev_blocks);
     }
   }
 

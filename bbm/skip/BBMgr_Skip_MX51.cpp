@@ -47,9 +47,16 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
   static constexpr uint8_t kBadtSignature[4] = {'B', 'A', 'D', 'T'};
   static constexpr uint32_t kBadtCount = 4;
   static constexpr uint32_t kBadtList = 8;
+  // Page 0 of the data block the table names (In), the signature at byte 0.
+  static constexpr TablePlacement kBadt = [] {
+    TablePlacement p;
+    p.main = {kBadtSignature, sizeof kBadtSignature};
+    return p;
+  }();
 
   template <class... Args>
   explicit BBMgr_Skip_MX51(Args... args) : SchemeOf(args...) {
+    m_badt.Bind(kBadt.In(m_bbt_block, m_bbt_block + 1));
     dbgprintf("page pattern: %d + %d\n", static_cast<int>(m_main_bytes), static_cast<int>(m_spare_bytes));
     uint32_t marker = 0;
     if (!ParamRead(kMarkerParam, &marker)) return;
@@ -72,6 +79,7 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
     InitializeTable();
     for (unsigned j = 1; j < dps::kEntries; ++j)
       if (m_dps_entry[j].block == 0 && m_dps_entry[j - 1].block != 0) m_bbt_block = m_dps_entry[j - 1].block;
+    m_badt.Bind(kBadt.In(m_bbt_block, m_bbt_block + 1));
     if (m_dev_word_size != 1 && m_dev_word_size != 2)
       Raise(kErrParam, kLineWidth, "device data width specified neither 16 nor 8!?");
     m_marks.Build(kMarks, *this);
@@ -87,14 +95,14 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
     const int result = DpsTableSkip::PageDataGet(blk, page, mode, data, info);
-    if (blk >= m_dev_blocks - kTopBlocks || blk != m_bbt_block || page != 0) return result;
+    if (blk >= m_dev_blocks - kTopBlocks || !m_badt.Holds(blk, page)) return result;
     mode = DATA_MODE_PER_SOCKET;
     const uint8_t* image = data[0];
     for (unsigned d = 0; d < kSockets; ++d) {
       std::memcpy(m_page_buf[d], image, m_full_page_bytes);
       data[d] = m_page_buf[d];
       if (BadBlkListed(d) == 0) continue;
-      if (std::memcmp(m_page_buf[d], kBadtSignature, sizeof kBadtSignature) != 0) {
+      if (m_badt.SignatureOf(m_page_buf[d]) != 1) {
         // Reported once, active or not; the socket gets no data, and a stop leaves no later socket with the
         // image's page.
         data[d] = nullptr;
@@ -151,6 +159,7 @@ class BBMgr_Skip_MX51 : public SchemeOf<BBMgr_Skip_MX51, DpsTableSkip> {
 
   MarkTable m_marks;
   uint32_t m_bbt_block = 0;
+  TableEngine m_badt;
   uint8_t* m_page_buf[kSockets] = {nullptr, nullptr, nullptr, nullptr};
 };
 

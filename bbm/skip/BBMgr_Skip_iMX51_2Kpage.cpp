@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/TablePlacement.h"
 #include "codec/Bch13Ecc.h"
 #include "codec/FlashBBT.h"
 #include "framework/LM_Phapi.h"
@@ -31,6 +32,18 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
   static constexpr uint32_t kSignatureBytes = 8;
   static constexpr uint32_t kCodeAt = 520;  // over bytes 0..519
   static constexpr uint32_t kTableCopies = 2;
+  // Page 0 of the chip's two top blocks themselves (In at construction): the main copy in the last one, the
+  // mirror below it; a bad one keeps no copy.
+  static constexpr TablePlacement kTables = [] {
+    TablePlacement p;
+    p.direction = TablePlacement::kTopDown;
+    p.copies = kTableCopies;
+    p.max_blocks = kTableCopies;
+    p.sig_at = kSignatureAt;
+    p.main = {codec::FlashBBT::table1, kSignatureBytes};
+    p.mirror = {codec::FlashBBT::table0, kSignatureBytes};
+    return p;
+  }();
   static constexpr uint32_t kMaxPartitions = 16;
 
   // Lines the host receives.
@@ -66,6 +79,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
   // before the algorithm takes it.
   template <class... Args>
   explicit BBMgr_Skip_iMX51_2Kpage(Args... args) : SchemeOf(args...) {
+    m_tables.Bind(kTables.In(m_dev_blocks - kTableCopies, m_dev_blocks));
     const uint32_t offset = ParamValue(kMarkerOffset);
     if (offset >= m_spare_size) {
       char msg[128] = "";
@@ -139,11 +153,9 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     const uint32_t reserve = m_blk_bad_max > kTableCopies ? m_blk_bad_max : kTableCopies;
     return reserve < m_dev_blocks ? m_dev_blocks - reserve : 0;
   }
-  bool IsTableBlock(uint32_t blk) const {
-    return m_dev_blocks >= kTableCopies && blk < m_dev_blocks && blk >= m_dev_blocks - kTableCopies;
-  }
+  bool IsTableBlock(uint32_t blk) const { return m_tables.Holds(blk, 0); }
   codec::FlashBBT::Copy CopyIn(uint32_t blk) const {
-    return blk == m_dev_blocks - 1 ? codec::FlashBBT::Copy::kMain : codec::FlashBBT::Copy::kMirror;
+    return blk == m_tables.Nth(0) ? codec::FlashBBT::Copy::kMain : codec::FlashBBT::Copy::kMirror;
   }
   // Per socket d at 2 pages x d: the mirror page, then the main page.
   uint8_t* TablePage(unsigned d, codec::FlashBBT::Copy copy) const {
@@ -260,7 +272,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
       BBMgr_Skip::BlockNumTranslate(l, phys, 0);
       for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][l] = phys[d];
     }
-    for (uint32_t t = m_dev_blocks - kTableCopies; IsTableBlock(t); ++t)
+    for (uint32_t t = m_tables.Placement().first; IsTableBlock(t); ++t)
       for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][t] = Listed(d, t) ? kNoBlock : t;
   }
 
@@ -291,8 +303,8 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
   void BuildTables(bool report) {
     if (m_bbt_pages_p == nullptr) return;
     for (unsigned d = 0; d < kSockets; ++d) {
-      const uint32_t left_out = WriteTable(TablePage(d, codec::FlashBBT::Copy::kMirror), codec::FlashBBT::table0, d);
-      WriteTable(TablePage(d, codec::FlashBBT::Copy::kMain), codec::FlashBBT::table1, d);
+      const uint32_t left_out = WriteTable(TablePage(d, codec::FlashBBT::Copy::kMirror), true, d);
+      WriteTable(TablePage(d, codec::FlashBBT::Copy::kMain), false, d);
       if (!report || m_flashapi_p == nullptr) continue;
       const int socket = static_cast<int>(SocketNumChange(d + 1));
       char line[128] = "";
@@ -302,7 +314,7 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
                    socket, left_out, codec::FlashBBT::Capacity(kTableBytes));
         m_flashapi_p->EvtLogPost(line);
       }
-      for (uint32_t t = m_dev_blocks - kTableCopies; IsTableBlock(t); ++t) {
+      for (uint32_t t = m_tables.Placement().first; IsTableBlock(t); ++t) {
         if (m_block_map[d] == nullptr || m_block_map[d][t] == t) continue;
         line[0] = '\0';
         TextAppend(line, sizeof line,
@@ -313,21 +325,22 @@ class BBMgr_Skip_iMX51_2Kpage : public SchemeOf<BBMgr_Skip_iMX51_2Kpage, BBMgr_S
     }
   }
 
-  // The table bytes with the socket's listed bad blocks, the signature field and the code; the bad blocks the
-  // table cannot hold.
-  uint32_t WriteTable(uint8_t* page, const uint8_t* signature, unsigned d) const {
+  // The table bytes with the socket's listed bad blocks, the copy's signature field and the code; the bad blocks
+  // the table cannot hold.
+  uint32_t WriteTable(uint8_t* page, bool mirror, unsigned d) const {
     codec::FlashBBT::Clear(page, kTableBytes);
     uint32_t left_out = 0;
     const uint32_t n = BadBlkEntries(d);
     for (uint32_t i = 0; i < n; ++i)
       if (!codec::FlashBBT::MarkBad(page, kTableBytes, BadBlkEntry(d, i).block)) ++left_out;
-    std::memcpy(page + kSignatureAt, signature, kSignatureBytes);
+    m_tables.WriteSignature(page, mirror, false);
     codec::ECC_Skip_iMX51_8BYTE(page, page + kCodeAt);
     return left_out;
   }
 
   SmpPartitionSet m_parts;
   BlockMap m_block_map;
+  TableEngine m_tables;
   uint8_t* m_page_buf[kSockets] = {nullptr, nullptr, nullptr, nullptr};
   uint8_t* m_bbt_pages_p = nullptr;  // per socket d at 2 x d pages: the mirror page, then the main page
 };

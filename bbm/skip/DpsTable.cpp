@@ -38,6 +38,20 @@ uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t 
   return good == BadBlockMgr::kNoBlock ? 0 : good;
 }
 
+void CopyBlocks(const TableEngine& tables, const BadBlockMgr& mgr, unsigned dut, uint32_t (&blocks)[kCopies]) {
+  const uint32_t placed = tables.Place([&](uint32_t b) { return !mgr.Listed(dut, b); }, blocks, kCopies);
+  for (uint32_t j = placed; j < kCopies; ++j) blocks[j] = 0;
+}
+
+uint32_t CopyBlock(const BadBlockMgr& mgr, unsigned dut, unsigned copy, uint32_t dev_blocks) {
+  if (copy >= kCopies) return 0;
+  TableEngine tables;
+  tables.Bind(kPlacement.In(0, dev_blocks));
+  uint32_t blocks[kCopies];
+  CopyBlocks(tables, mgr, dut, blocks);
+  return blocks[copy];
+}
+
 }  // namespace dps
 
 int DpsTableSkip::BlockNumTranslate(uint32_t log, uint32_t* phys) {
@@ -55,6 +69,7 @@ void DpsTableSkip::InitializeTable() {
     RaiseF(kErrParam, l.line_map_memory, "No enough memory for the block map (4 x %" PRIu32 " bytes)",
            m_dev_blocks * static_cast<uint32_t>(sizeof(uint32_t)));
   SelectBlocks();
+  m_tables.Bind(dps::kPlacement.In(0, m_dev_blocks).With(&TablePlacement::pages, l.slot_pages));
 
   const uint32_t workspace = m_flashapi_p->WorkspaceGet(&m_workspace_p);
   if (m_workspace_p == nullptr || workspace / kSlots < SlotBytes())
@@ -65,7 +80,7 @@ void DpsTableSkip::InitializeTable() {
   if (m_dev_blocks < kTopBlocks || addr > UINT32_MAX ||
       m_flashapi_p->ImageBufGet(static_cast<uint32_t>(addr), &slot0, SlotBytes()) < SlotBytes())
     Raise(kErrImageBuf, l.line_image, "ImageBufGet Failed");
-  if (dps::Field(Slot(0), 0) != dps::kSignature) SignatureWrong();
+  if (m_tables.SignatureOf(Slot(0)) != 1) SignatureWrong();
   dps::ReadEntries(Slot(0), l.shift, m_dps_entry);
   ReportEntriesBeyondDevice();
 }
@@ -100,8 +115,11 @@ bool DpsTableSkip::BadBlocksReadNotify() {
     BBMgr_Skip::BlockNumTranslate(log, m_phys, 0);
     for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][log] = m_phys[d];
   }
-  for (uint32_t j = 0; j < kTopBlocks && j < n; ++j)
-    for (unsigned d = 0; d < kSockets; ++d) m_block_map[d][n - 1 - j] = dps::TopDown(*this, d, n - 1 - j, n);
+  for (unsigned d = 0; d < kSockets; ++d) {
+    uint32_t copies[dps::kCopies];
+    dps::CopyBlocks(m_tables, *this, d, copies);
+    for (uint32_t j = 0; j < kTopBlocks && j < n; ++j) m_block_map[d][n - 1 - j] = copies[j];
+  }
 
   const uint32_t shift = m_layout->shift;
   for (unsigned d = 0; d < kSockets; ++d) {

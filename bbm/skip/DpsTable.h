@@ -1,8 +1,10 @@
 // The DPS boot table and the schemes that move it onto each socket's highest good blocks.
 //
-//   dps::            the table's fields (little-endian 32-bit, at page offsets of the interleaved sector form),
-//                    the 16 entries with their kind and block fields, the top-down translation (a block counted
-//                    down from the top of the chip past a socket's listed bad blocks)
+//   dps::            where the table lives (kPlacement: a copy on each of the chip's four highest good blocks,
+//                    the signature at byte 0) and the blocks of a socket's copies, the table's fields
+//                    (little-endian 32-bit, at page offsets of the interleaved sector form), the 16 entries with
+//                    their kind and block fields, the top-down translation (a block counted down from the top of
+//                    the chip past a socket's listed bad blocks)
 //   DpsTableSkip     the skip layout below the table blocks, the four top logical blocks on the four highest good
 //                    blocks, and one patched copy of the table pages per socket in the host's work area (slot 0
 //                    the image's pages, slot d + 1 socket d's copy), rebuilt at every power-up; the scheme says
@@ -13,10 +15,22 @@
 
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/BlockMap.h"
+#include "bbm/TablePlacement.h"
 
 namespace dps {
 
-constexpr uint32_t kSignature = 0x400DB1B1u;  // bytes B1 B1 0D 40 at page offset 0
+constexpr uint8_t kSignatureBytes[4] = {0xB1, 0xB1, 0x0D, 0x40};  // 0x400DB1B1 little-endian at page offset 0
+constexpr uint32_t kCopies = 4;
+// A copy from page 0 of each of the four highest good blocks, the highest first; the block range is the chip
+// (In), the pages of a copy the scheme's (With pages).
+constexpr TablePlacement kPlacement = [] {
+  TablePlacement p;
+  p.direction = TablePlacement::kTopDown;
+  p.copies = kCopies;
+  p.sig_at = 0;
+  p.main = {kSignatureBytes, sizeof kSignatureBytes};
+  return p;
+}();
 constexpr uint32_t kFieldGapBlock = 52;      // block number patched per socket
 constexpr uint32_t kFieldBadCount = 68;      // the socket's number of listed bad blocks
 constexpr unsigned kEntries = 16;
@@ -49,6 +63,11 @@ void SetEntryBlock(uint8_t* page, unsigned j, uint32_t shift, uint32_t block);
 // For value N - 1 - j the j-th good block from the top of the chip (0 = the highest good one), block 0 when the
 // socket has fewer good blocks. Values at or beyond the device stay as they are.
 uint32_t TopDown(const BadBlockMgr& mgr, unsigned dut, uint32_t value, uint32_t dev_blocks);
+// The blocks of socket dut's copies as `tables` places them (kPlacement over the chip), the highest first; block 0
+// for a copy the socket has no good block for.
+void CopyBlocks(const TableEngine& tables, const BadBlockMgr& mgr, unsigned dut, uint32_t (&blocks)[kCopies]);
+// The block of socket dut's copy j alone.
+uint32_t CopyBlock(const BadBlockMgr& mgr, unsigned dut, unsigned copy, uint32_t dev_blocks);
 
 }  // namespace dps
 
@@ -65,7 +84,7 @@ struct DpsTableLayout {
 
 class DpsTableSkip : public BBMgr_Skip {
  public:
-  static constexpr unsigned kTopBlocks = 4;
+  static constexpr unsigned kTopBlocks = dps::kCopies;
   static constexpr unsigned kSlots = kSockets + 1;
 
   using Layout = DpsTableLayout;
@@ -111,6 +130,7 @@ class DpsTableSkip : public BBMgr_Skip {
   uint32_t m_full_page_bytes;
   uint32_t m_block_bytes;
   BlockMap m_block_map;
+  TableEngine m_tables;  // kPlacement over the chip, the slot's pages a copy
   uint32_t m_phys[kSockets] = {0, 0, 0, 0};
   dps::Entry m_dps_entry[dps::kEntries] = {};
   uint8_t* m_workspace_p = nullptr;

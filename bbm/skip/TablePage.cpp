@@ -18,6 +18,24 @@ constexpr uint32_t kZeroBytes = 2;
 constexpr uint32_t kEntryBytes = 2;
 }  // namespace
 
+TablePageSignature TablePageSignatureOf(const TablePageLayout& layout) {
+  TablePageSignature sig = {};
+  for (uint32_t i = 0; i < kTablePageSignatureBytes; ++i) sig.bytes[i] = static_cast<uint8_t>(layout.signature[i]);
+  return sig;
+}
+
+TablePlacement TablePagePlacement(const TablePageSignature& signature, uint32_t blocks, uint32_t pages) {
+  TablePlacement p;
+  p.direction = TablePlacement::kBottomUp;
+  p.first = 0;
+  p.end = blocks;
+  p.copies = 1;
+  p.pages = pages;
+  p.sig_at = 0;
+  p.main = {signature.bytes, static_cast<uint8_t>(kTablePageSignatureBytes)};
+  return p;
+}
+
 uint32_t TablePageHeaderBytes(const TablePageLayout& layout) { return kCountOffset + layout.count_bytes + kZeroBytes; }
 
 uint32_t TablePageCapacity(const TablePageLayout& layout, uint32_t page_bytes) {
@@ -34,7 +52,8 @@ void BuildTablePage(const TablePageLayout& layout, uint8_t* page, uint32_t page_
   const uint32_t header = TablePageHeaderBytes(layout);
   std::memset(page, 0xFF, page_bytes);
   if (page_bytes < header) return;
-  std::memcpy(page, layout.signature, kTablePageSignatureBytes);
+  const TablePageSignature sig = TablePageSignatureOf(layout);
+  TableEngine::WriteSignature(TablePagePlacement(sig, 0, 1), page, false, false);
   page[kSignatureEnd] = 0x00;
   page[kFillStart] = 0xFF;
   page[kFillStart + 1] = 0xFF;

@@ -6,6 +6,8 @@
 //                        where the table block is counted and whether Initialize selects it
 //   BuildTablePage(layout, page, bytes, list, n)   the page: signature, 00, FF FF, count = n + 1 (LE, cut to the
 //                        field), 2 zero bytes, the n blocks as 16-bit LE, 0xFF to the end; never past `bytes`
+//   TablePagePlacement(signature, blocks, pages)   where the table lives: one copy in every page of the first
+//                        good block from block 0 up (the skip walk's logical block 0), the signature at byte 0
 //   TablePageCapacity(layout, bytes)               list entries that fit in a page
 //   TablePageListLimit(layout, main_bytes)         list entries that stay in the main area: every byte the
 //                        algorithm reads as a bad-block mark lies in the spare area (spare byte 0 by default)
@@ -18,6 +20,7 @@
 #include <cstdint>
 
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/TablePlacement.h"
 
 struct TablePageLayout {
   const char* signature;    // 13 characters, no terminator written
@@ -27,6 +30,13 @@ struct TablePageLayout {
 };
 
 constexpr uint32_t kTablePageSignatureBytes = 13;
+// The signature's bytes as the layout's text gives them.
+struct TablePageSignature {
+  uint8_t bytes[kTablePageSignatureBytes];
+};
+TablePageSignature TablePageSignatureOf(const TablePageLayout& layout);
+// The placement of a device of `blocks` blocks of `pages` pages; `signature` must outlive it.
+TablePlacement TablePagePlacement(const TablePageSignature& signature, uint32_t blocks, uint32_t pages);
 uint32_t TablePageHeaderBytes(const TablePageLayout& layout);  // 16 + count bytes + 2
 uint32_t TablePageCapacity(const TablePageLayout& layout, uint32_t page_bytes);
 uint32_t TablePageListLimit(const TablePageLayout& layout, uint32_t main_bytes);
