@@ -59,6 +59,7 @@ struct Side {
   // Per word a compare mask and value, then a read of the flags port (the gang port unless given).
   void Compare(const std::vector<uint16_t>& masks, const std::vector<uint16_t>& values, uintptr_t flags_port = 0,
                uintptr_t mask_offset = FpgaModel::kCompareMask) {
+    ASSERT_EQ(masks.size(), values.size());
     std::vector<uint16_t> flags(values.size(), 0xDEAD);
     port.MaskedCompareRun16(p.fpga.Addr(mask_offset), p.fpga.Addr(FpgaModel::kCompareValue),
                             flags_port != 0 ? flags_port : bus.Gang(), masks.data(), values.data(), flags.data(),
@@ -259,7 +260,7 @@ const Scenario kScenarios[] = {
     {"masked compare with the mask written elsewhere", [](Side& s) {
        s.ProgramPage(kData);
        s.OpenPage();
-       s.Compare(Masks(300), Values(kData), 0, FpgaModel::RegisterOffset(rawbus::kRegValue0 + 1));
+       s.Compare(Masks(kPage), Values(kData), 0, FpgaModel::RegisterOffset(rawbus::kRegValue0 + 1));
      }},
     {"masked compare under the access log", [](Side& s) {
        s.ProgramPage(kData);
@@ -277,7 +278,7 @@ const Scenario kScenarios[] = {
        s.ProgramPage(kData);
        s.OpenPage();
        s.p.fpga.MapHandler(FpgaModel::kCompareValue, FpgaModel::Handler{[](unsigned) { return 0x00u; }, nullptr});
-       s.Compare(Masks(400), Values(kData));
+       s.Compare(Masks(kPage), Values(kData));
        s.p.fpga.UnmapHandler(FpgaModel::kCompareValue);
      }},
     {"masked compare of status", [](Side& s) {
