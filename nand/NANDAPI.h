@@ -91,6 +91,7 @@ class NANDHardwareAPI {
   void ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, uint8_t value);
   bool IsDUTSpecificCESupported() const { return m_bSpeedUp && m_FpgaRevision >= 5; }
   bool SpeedUpInstalled() const { return m_bSpeedUp; }
+  bool LegacyMode() const { return m_bLegacy; }
 
   // Back to the FPGA's default state; a step that fails is written to the debug channel, nothing is raised.
   void RestoreHWDefaults();

@@ -7,9 +7,7 @@
 #include "platform/Registers.h"
 
 using platform::RegRead16;
-using platform::RegRead32;
 using platform::RegWrite16;
-using platform::RegWrite32;
 
 namespace {
 constexpr unsigned kTestedRegs = 7;
@@ -40,29 +38,43 @@ uint16_t FpgaRegTestPatterns[kPatterns] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA5
                                            0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF, 0x0000};
 uint16_t g_saved_regs[kTestedRegs];
 
-void WriteProducts(volatile uint32_t* bram, uint32_t factor) {
-  for (uint32_t k = 0; k < NANDHardwareAPI::kBramWords; ++k) RegWrite32(bram + k, k * factor);
+// The products k * factor of the words from bram on go out and are checked in chunks built on the stack.
+constexpr uint32_t kChunkWords = 256;
+
+uint32_t Products(uint32_t* chunk, uint32_t first, uint32_t words, uint32_t factor) {
+  const uint32_t n = words - first < kChunkWords ? words - first : kChunkWords;
+  for (uint32_t i = 0; i < n; ++i) chunk[i] = (first + i) * factor;
+  return n;
+}
+
+void WriteProducts(volatile uint32_t* bram, uint32_t factor, uint32_t words = NANDHardwareAPI::kBramWords) {
+  uint32_t chunk[kChunkWords];
+  for (uint32_t k = 0; k < words;) {
+    const uint32_t n = Products(chunk, k, words, factor);
+    platform::RegWriteRun32(bram + k, chunk, n);
+    k += n;
+  }
 }
 
 bool ProductsMatch(const volatile uint32_t* bram, uint32_t factor) {
-  for (uint32_t k = 0; k < NANDHardwareAPI::kBramWords; ++k)
-    if (RegRead32(bram + k) != k * factor) return false;
+  uint32_t chunk[kChunkWords];
+  for (uint32_t k = 0; k < NANDHardwareAPI::kBramWords;) {
+    const uint32_t n = Products(chunk, k, NANDHardwareAPI::kBramWords, factor);
+    if (platform::RegMatchRun32(bram + k, chunk, n) != n) return false;
+    k += n;
+  }
   return true;
 }
 
 void CopyWords(volatile uint32_t* bram, const uint32_t* work, uint32_t words) {
-  for (uint32_t k = 0; k < words; ++k) RegWrite32(bram + k, work[k]);
+  platform::RegWriteRun32(bram, work, words);
 }
 
 bool WordsMatch(const volatile uint32_t* bram, const uint32_t* work, uint32_t words) {
-  for (uint32_t k = 0; k < words; ++k)
-    if (RegRead32(bram + k) != work[k]) return false;
-  return true;
+  return platform::RegMatchRun32(bram, work, words) == words;
 }
 
-void ClearWords(volatile uint32_t* bram, uint32_t words) {
-  for (uint32_t k = 0; k < words; ++k) RegWrite32(bram + k, 0);
-}
+void ClearWords(volatile uint32_t* bram, uint32_t words) { WriteProducts(bram, 0, words); }
 }  // namespace
 
 void NANDHardwareAPI::FPGARegisterTest() {

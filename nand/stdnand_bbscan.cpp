@@ -448,12 +448,21 @@ void StdNand::ScanCheckedPages(const std::function<int(uint32_t)>& id_check) {
 
 bool StdNand::SchemeBus::ComparePage(uint32_t page, const uint16_t* data, const uint16_t* mask, uint16_t* results) {
   if (m_nand.OpenPageForRead(m_block, m_dieblk, page) != 0) return false;
-  for (uint32_t j = 0; j < m_nand.m_PageWords; ++j) {
-    platform::RegWrite16(m_nand.m_cmp_mask_reg_p, mask[j]);
-    platform::RegWrite16(m_nand.m_cmp_value_reg_p, data[j]);
-    m_nand.m_nand_api_p->SetDataPins(0xFFFF, true);
-    results[j] = static_cast<uint16_t>(platform::RegRead16(m_nand.m_nand_api_p->m_GangSktPort) & 0xF);
+  NANDHardwareAPI* api = m_nand.m_nand_api_p;
+  const uint32_t words = m_nand.m_PageWords;
+  if (api->LegacyMode()) {
+    for (uint32_t j = 0; j < words; ++j) {
+      platform::RegWrite16(m_nand.m_cmp_mask_reg_p, mask[j]);
+      platform::RegWrite16(m_nand.m_cmp_value_reg_p, data[j]);
+      api->SetDataPins(0xFFFF, true);
+      results[j] = static_cast<uint16_t>(platform::RegRead16(api->m_GangSktPort) & 0xF);
+    }
+    return true;
   }
+  // Outside legacy mode the data pins are not driven between the compares.
+  platform::RegMaskedCompareRun16(m_nand.m_cmp_mask_reg_p, m_nand.m_cmp_value_reg_p, api->m_GangSktPort, mask, data,
+                                  results, words);
+  for (uint32_t j = 0; j < words; ++j) results[j] = static_cast<uint16_t>(results[j] & 0xF);
   return true;
 }
 

@@ -88,6 +88,17 @@ void RegCopyRun32(volatile uint32_t* reg, const uint8_t* bytes, uint32_t words) 
 bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t limit, uint32_t* value) {
   return Hardware().PollRun32(reinterpret_cast<uintptr_t>(reg), mask, limit, value);
 }
+void RegWriteRun32(volatile uint32_t* reg, const uint32_t* words, uint32_t n) {
+  Hardware().WriteRun32(reinterpret_cast<uintptr_t>(reg), words, n);
+}
+uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint32_t n) {
+  return Hardware().MatchRun32(reinterpret_cast<uintptr_t>(reg), words, n);
+}
+void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg, const volatile uint16_t* flags_reg,
+                           const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n) {
+  Hardware().MaskedCompareRun16(reinterpret_cast<uintptr_t>(mask_reg), reinterpret_cast<uintptr_t>(value_reg),
+                                reinterpret_cast<uintptr_t>(flags_reg), masks, values, flags, n);
+}
 #endif
 
 }  // namespace platform

@@ -90,6 +90,23 @@ class HardwarePort {
     }
     return false;
   }
+  // platform::RegWriteRun32, RegMatchRun32, RegMaskedCompareRun16, in the same way.
+  virtual void WriteRun32(uintptr_t addr, const uint32_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) Write32(addr + 4 * i, words[i]);
+  }
+  virtual uint32_t MatchRun32(uintptr_t addr, const uint32_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (Read32(addr + 4 * i) != words[i]) return i;
+    return n;
+  }
+  virtual void MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, uintptr_t flags_addr,
+                                  const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      Write16(mask_addr, masks[i]);
+      Write16(value_addr, values[i]);
+      flags[i] = Read16(flags_addr);
+    }
+  }
 
  protected:
   ~HardwarePort() = default;

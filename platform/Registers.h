@@ -31,6 +31,11 @@ inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(r
 // RegCopyRun32 writes words 32-bit words of bytes, most significant byte first, to the registers from reg on.
 // RegPollRun32 reads reg up to limit times until a read has (value & mask) == 0 and answers whether one had;
 // *value is the last value read.
+// RegWriteRun32 writes n 32-bit words in order to the registers from reg on. RegMatchRun32 reads the registers
+// from reg on in order and compares each with its word; it stops after the first that differs and answers how
+// many matched (n when all did).
+// RegMaskedCompareRun16 makes per word i a write of masks[i] to mask_reg, of values[i] to value_reg and a read of
+// flags_reg into flags[i].
 #if defined(LM_PLATFORM_TARGET)
 inline void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                                 volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
@@ -84,6 +89,23 @@ inline bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t l
   }
   return false;
 }
+inline void RegWriteRun32(volatile uint32_t* reg, const uint32_t* words, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) reg[i] = words[i];
+}
+inline uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (reg[i] != words[i]) return i;
+  return n;
+}
+inline void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg,
+                                  const volatile uint16_t* flags_reg, const uint16_t* masks, const uint16_t* values,
+                                  uint16_t* flags, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    *mask_reg = masks[i];
+    *value_reg = values[i];
+    flags[i] = *flags_reg;
+  }
+}
 #else
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                          volatile uint16_t* data_reg, const uint16_t* words, uint32_t n);
@@ -95,6 +117,10 @@ uint16_t RegCompareRun8(volatile uint16_t* value_reg, const volatile uint16_t* f
                         uint32_t n);
 void RegCopyRun32(volatile uint32_t* reg, const uint8_t* bytes, uint32_t words);
 bool RegPollRun32(const volatile uint32_t* reg, uint32_t mask, uint32_t limit, uint32_t* value);
+void RegWriteRun32(volatile uint32_t* reg, const uint32_t* words, uint32_t n);
+uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint32_t n);
+void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg, const volatile uint16_t* flags_reg,
+                           const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
 #endif
 
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).

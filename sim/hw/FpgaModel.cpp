@@ -230,6 +230,68 @@ void FpgaModel::BufferCopyRun32(uintptr_t offset, const uint8_t* bytes, uint32_t
   }
 }
 
+void FpgaModel::BufferWriteRun32(uintptr_t offset, const uint32_t* words, uint32_t n) {
+  if (m_log_on) {
+    for (uint32_t i = 0; i < n; ++i) Write32(m_base + offset + 4 * i, words[i]);
+    return;
+  }
+  m_clock.AdvanceNs(uint64_t(n) * m_access_cost_ns);
+  m_writes += n;
+  uint16_t* out = &m_buffers[(offset - kBufferFirst) / 2];
+  for (uint32_t i = 0; i < n; ++i, out += 2) {
+    out[0] = static_cast<uint16_t>(words[i] >> 16);
+    out[1] = static_cast<uint16_t>(words[i]);
+  }
+}
+
+uint32_t FpgaModel::BufferMatchRun32(uintptr_t offset, const uint32_t* words, uint32_t n, uint32_t* reads) {
+  uint32_t matched = 0;
+  const auto stuck = m_stuck.lower_bound(offset);
+  if (m_log_on || (stuck != m_stuck.end() && stuck->first < offset + 4 * uintptr_t(n))) {
+    while (matched < n && Read32(m_base + offset + 4 * matched) == words[matched]) ++matched;
+    *reads = matched < n ? matched + 1 : n;
+    return matched;
+  }
+  const uint16_t* in = &m_buffers[(offset - kBufferFirst) / 2];
+  while (matched < n && ((uint32_t(in[2 * matched]) << 16) | in[2 * matched + 1]) == words[matched]) ++matched;
+  *reads = matched < n ? matched + 1 : n;
+  m_clock.AdvanceNs(uint64_t(*reads) * m_access_cost_ns);
+  m_reads += *reads;
+  return matched;
+}
+
+void FpgaModel::PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
+                                       const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n) {
+  while (n != 0) {
+    const uint8_t flags_route = m_fast_route[flags_offset / 4];
+    uint32_t taken = 0;
+    if (m_fast_route[mask_offset / 4] == kPlain && m_fast_route[value_offset / 4] == kPlain &&
+        flags_route >= kLogic && flags_offset != m_held_offset)
+      taken = m_logic[flags_route - kLogic]->LogicMaskedCompareRun16(mask_offset, value_offset, flags_offset, masks,
+                                                                     values, flags, n);
+    if (taken != 0) {
+      m_clock.AdvanceNs(3 * uint64_t(taken) * m_access_cost_ns);
+      m_writes += 2 * uint64_t(taken);
+      m_reads += taken;
+      uint32_t& mask = m_page[mask_offset / 4];
+      mask = (mask & 0xFFFF0000u) | masks[taken - 1];
+      Touch(mask_offset);
+      uint32_t& value = m_page[value_offset / 4];
+      value = (value & 0xFFFF0000u) | values[taken - 1];
+      Touch(value_offset);
+    } else {
+      PageAccess(mask_offset, 2, true, masks[0]);
+      PageAccess(value_offset, 2, true, values[0]);
+      flags[0] = static_cast<uint16_t>(PageAccess(flags_offset, 2, false, 0));
+      taken = 1;
+    }
+    masks += taken;
+    values += taken;
+    flags += taken;
+    n -= taken;
+  }
+}
+
 uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
   if (m_log_on) return Access(m_base + offset, width, write, value);
   m_clock.AdvanceNs(m_access_cost_ns);

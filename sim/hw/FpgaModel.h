@@ -58,6 +58,13 @@ class FpgaLogic {
     (void)value_offset, (void)flags_offset, (void)bytes, (void)n, (void)flags;
     return 0;
   }
+  // LogicMaskedCompareRun16: per word i a write of masks[i] to mask_offset and of values[i] to value_offset (plain
+  // storage, stored by the FPGA) and a read of flags_offset into flags[i].
+  virtual uint32_t LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
+                                           const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n) {
+    (void)mask_offset, (void)value_offset, (void)flags_offset, (void)masks, (void)values, (void)flags, (void)n;
+    return 0;
+  }
 
  protected:
   ~FpgaLogic() = default;
@@ -200,6 +207,17 @@ class FpgaModel {
   bool PagePollRun32(uintptr_t offset, uint32_t mask, uint32_t limit, uint32_t* value, uint32_t* reads);
   // words 32-bit writes of big-endian bytes to the buffer memories from a 4-aligned offset on, all inside them.
   void BufferCopyRun32(uintptr_t offset, const uint8_t* bytes, uint32_t words);
+  // n 32-bit accesses of the buffer memories from a 4-aligned offset on, all inside them. A write run stores words;
+  // a match run reads and compares with words, stops after the first that differs, answers how many matched and
+  // tells in *reads how many reads it made. Taken in bulk while the access log is off and no bit of the run's
+  // words is stuck.
+  void BufferWriteRun32(uintptr_t offset, const uint32_t* words, uint32_t n);
+  uint32_t BufferMatchRun32(uintptr_t offset, const uint32_t* words, uint32_t n, uint32_t* reads);
+  // Per word i a 16-bit write of masks[i] to mask_offset, of values[i] to value_offset and a 16-bit read of
+  // flags_offset into flags[i] (register-page offsets the caller has decoded); what the logic takes in bulk is
+  // charged at the same cost.
+  void PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
+                              const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }

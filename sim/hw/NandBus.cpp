@@ -455,6 +455,41 @@ uint32_t NandBus::LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offse
   return taken;
 }
 
+uint32_t NandBus::LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
+                                          const uint16_t* masks, const uint16_t* values, uint16_t* flags,
+                                          uint32_t n) {
+  if (mask_offset != FpgaModel::kCompareMask || value_offset != FpgaModel::kCompareValue ||
+      flags_offset != m_run.port || !m_run.gang || m_run.pos >= m_run.limit || m_fpga.Generation() != m_run.generation)
+    return 0;
+  const uint32_t pos = m_run.pos;
+  const uint32_t taken = std::min(n, m_run.limit - pos);
+  const uint32_t shift = m_run.shift;
+  const uint16_t fixed = m_run.fixed;
+  if (m_run.same) {
+    const uint8_t* out = m_run.bytes[0] + pos;
+    const uint16_t bits = m_run.all_bits;
+    for (uint32_t i = 0; i < taken; ++i) {
+      const uint16_t word = static_cast<uint16_t>((uint32_t(out[i]) << shift) | fixed);
+      flags[i] = ((word ^ values[i]) & ~masks[i] & 0xFFFFu) != 0 ? bits : 0;
+    }
+  } else {
+    for (uint32_t i = 0; i < taken; ++i) {
+      uint16_t f = 0;
+      for (unsigned t = 0; t < m_run.count; ++t) {
+        const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[t][pos + i]) << shift) | fixed);
+        if (((word ^ values[i]) & ~masks[i] & 0xFFFFu) != 0) f = static_cast<uint16_t>(f | m_run.bit[t]);
+      }
+      flags[i] = f;
+    }
+  }
+  const uint32_t last = pos + taken - 1;
+  for (unsigned t = 0; t < m_run.count; ++t)
+    *m_run.latch[t] = static_cast<uint16_t>((uint32_t(m_run.bytes[t][last]) << shift) | fixed);
+  m_run.pos += taken;
+  m_read_cycles += taken;
+  return taken;
+}
+
 void NandBus::Write(uintptr_t offset, uint32_t value) {
   Flush();
   const Regs r = Snapshot();

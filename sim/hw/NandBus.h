@@ -101,6 +101,10 @@ class NandBus final : public FpgaLogic {
   uint32_t LogicWriteRun8(uintptr_t offset, const uint8_t* bytes, uint32_t n) override;
   uint32_t LogicCompareRun8(uintptr_t value_offset, uintptr_t flags_offset, const uint8_t* bytes, uint32_t n,
                             uint32_t* flags) override;
+  // In bulk: masked compares of a run of page data on the gang port, a compare mask and value per word.
+  uint32_t LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
+                                   const uint16_t* masks, const uint16_t* values, uint16_t* flags,
+                                   uint32_t n) override;
 
  private:
   struct Regs {

@@ -203,6 +203,39 @@ bool SimHardware::PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint3
   return ended;
 }
 
+void SimHardware::WriteRun32(uintptr_t addr, const uint32_t* words, uint32_t n) {
+  const uintptr_t buffer = BufferRunOffset(addr, n);
+  if (buffer == 0) {
+    HardwarePort::WriteRun32(addr, words, n);
+    return;
+  }
+  CountFast(n);
+  m_fpga.BufferWriteRun32(buffer, words, n);
+}
+
+uint32_t SimHardware::MatchRun32(uintptr_t addr, const uint32_t* words, uint32_t n) {
+  const uintptr_t buffer = BufferRunOffset(addr, n);
+  if (buffer == 0) return HardwarePort::MatchRun32(addr, words, n);
+  uint32_t reads = 0;
+  const uint32_t matched = m_fpga.BufferMatchRun32(buffer, words, n, &reads);
+  CountFast(reads);
+  return matched;
+}
+
+void SimHardware::MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, uintptr_t flags_addr,
+                                     const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n) {
+  const uintptr_t mask = FastOffset(mask_addr);
+  const uintptr_t value = FastOffset(value_addr);
+  const uintptr_t flag = FastOffset(flags_addr);
+  if (mask >= FpgaModel::kRegisterPageBytes || value >= FpgaModel::kRegisterPageBytes ||
+      flag >= FpgaModel::kRegisterPageBytes) {
+    HardwarePort::MaskedCompareRun16(mask_addr, value_addr, flags_addr, masks, values, flags, n);
+    return;
+  }
+  CountFast(3 * uint64_t(n));
+  m_fpga.PageMaskedCompareRun16(mask, value, flag, masks, values, flags, n);
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);

@@ -50,6 +50,11 @@ class SimHardware final : public platform::HardwarePort {
   uint16_t CompareRun8(uintptr_t value_addr, uintptr_t flags_addr, const uint8_t* bytes, uint32_t n) override;
   void CopyRun32(uintptr_t addr, const uint8_t* bytes, uint32_t words) override;
   bool PollRun32(uintptr_t addr, uint32_t mask, uint32_t limit, uint32_t* value) override;
+  // Word runs inside the buffer memories and masked compares on the register page go to the FPGA as runs.
+  void WriteRun32(uintptr_t addr, const uint32_t* words, uint32_t n) override;
+  uint32_t MatchRun32(uintptr_t addr, const uint32_t* words, uint32_t n) override;
+  void MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, uintptr_t flags_addr, const uint16_t* masks,
+                          const uint16_t* values, uint16_t* flags, uint32_t n) override;
 
   void SetSpinCostNs(uint32_t ns) { m_spin_cost_ns = ns; }
   uint64_t SpinIterations() const { return m_spin_iterations; }
@@ -67,6 +72,15 @@ class SimHardware final : public platform::HardwarePort {
   uintptr_t FastOffset(uintptr_t addr) const {
     const uintptr_t offset = addr - m_fpga_base;
     return (offset & 3) == 0 ? offset : FpgaModel::kRegisterPageBytes;
+  }
+  // The buffer-memory offset of a run of words 32-bit words from addr when the run lies inside the buffer
+  // memories at a 4-aligned offset, else 0.
+  uintptr_t BufferRunOffset(uintptr_t addr, uint32_t words) const {
+    const uintptr_t buffer = addr - m_fpga_base;
+    const uintptr_t end = FpgaModel::BufferOffset(FpgaModel::kBufferCount);
+    return buffer >= FpgaModel::kBufferFirst && buffer < end && (buffer & 3) == 0 && words <= (end - buffer) / 4
+               ? buffer
+               : 0;
   }
   void CountFast(uint64_t n = 1) {
     m_accesses += n;
