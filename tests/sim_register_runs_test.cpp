@@ -55,20 +55,13 @@ struct Side {
     return (uint64_t(ended) << 63) | (uint64_t(value) << 24) | (p.clock.NowNs() & 0xFFFFFF);
   }
   void Mask(uint16_t mask) { p.hardware.Write16(p.fpga.Addr(FpgaModel::kCompareMask), mask); }
-  void Socket(uint16_t bits) {
-    const uintptr_t reg = bus.Reg(rawbus::kRegSocketControl);
-    p.hardware.Write16(reg, static_cast<uint16_t>(p.hardware.Read16(reg) | bits));
-  }
+  void Socket(uint16_t bits) { bus.SocketBits(bits); }
   // Page data of block kBlock, page 0 on every socket; socket 1 differs in one byte when asked.
   void ProgramPage(const std::vector<uint8_t>& data) {
     bus.Program(Row(kBlock, 0), data);
     bus.WaitReady();
   }
-  void OpenPage(uint32_t column = 0, bool wait = true) {
-    bus.OpenPage(Row(kBlock, 0), column);
-    if (wait) bus.WaitReady();
-    bus.Command(0x00);
-  }
+  void OpenPage(uint32_t column = 0, bool wait = true) { bus.OpenForData(Row(kBlock, 0), column, wait); }
 
   bool runs;
   Programmer p;

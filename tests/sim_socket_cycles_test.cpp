@@ -11,6 +11,7 @@
 
 #include "sim/Programmer.h"
 #include "support/RawNandBus.h"
+#include "support/SimEndState.h"
 
 namespace sim {
 namespace sim_socket_cycles_test {
@@ -351,45 +352,7 @@ const Scenario kScenarios[] = {
      }},
 };
 
-void ExpectSame(const Programmer& a, const Programmer& b) {
-  EXPECT_EQ(a.clock.NowNs(), b.clock.NowNs());
-  EXPECT_EQ(a.fpga.Reads(), b.fpga.Reads());
-  EXPECT_EQ(a.fpga.Writes(), b.fpga.Writes());
-  EXPECT_EQ(a.fpga.Generation(), b.fpga.Generation());
-  EXPECT_EQ(a.hardware.Accesses(), b.hardware.Accesses());
-  EXPECT_EQ(a.hardware.AccessesWhileMasked(), b.hardware.AccessesWhileMasked());
-  EXPECT_EQ(a.bus.WriteCycles(), b.bus.WriteCycles());
-  EXPECT_EQ(a.bus.ReadCycles(), b.bus.ReadCycles());
-  EXPECT_EQ(a.bus.LatchConflicts(), b.bus.LatchConflicts());
-  EXPECT_EQ(0, std::memcmp(a.fpga.PageWords(), b.fpga.PageWords(), FpgaModel::kRegisterPageBytes))
-      << "register page (data latches, value registers)";
-  for (unsigned buffer = 0; buffer < FpgaModel::kBufferCount; ++buffer)
-    EXPECT_EQ(0, std::memcmp(a.fpga.BufferWords(buffer), b.fpga.BufferWords(buffer), FpgaModel::kBufferBytes))
-        << "buffer " << buffer;
-  EXPECT_EQ(a.hardware.Faults().size(), b.hardware.Faults().size());
-  const std::vector<FpgaAccess>& la = a.fpga.AccessLog();
-  const std::vector<FpgaAccess>& lb = b.fpga.AccessLog();
-  ASSERT_EQ(la.size(), lb.size());
-  for (size_t i = 0; i < la.size(); ++i) {
-    EXPECT_TRUE(la[i].seq == lb[i].seq && la[i].time_us == lb[i].time_us && la[i].offset == lb[i].offset &&
-                la[i].width == lb[i].width && la[i].write == lb[i].write && la[i].value == lb[i].value &&
-                la[i].irq_masked == lb[i].irq_masked)
-        << "log entry " << i;
-  }
-  for (unsigned dut = 0; dut < 4; ++dut) {
-    SCOPED_TRACE(dut);
-    const NandChip* ca = a.Chip(dut);
-    const NandChip* cb = b.Chip(dut);
-    ASSERT_EQ(ca == nullptr, cb == nullptr);
-    if (ca == nullptr) continue;
-    static_assert(sizeof(NandStats) % sizeof(uint64_t) == 0, "counters only");
-    EXPECT_EQ(0, std::memcmp(&ca->Stats(), &cb->Stats(), sizeof(NandStats))) << "chip counters";
-    for (uint32_t page = 0; page < 12; ++page) {
-      EXPECT_EQ(ca->Page(kBlock, page), cb->Page(kBlock, page)) << "page " << page;
-      EXPECT_EQ(ca->ProgramCount(kBlock, page), cb->ProgramCount(kBlock, page)) << "page " << page;
-    }
-  }
-}
+void ExpectSame(const Programmer& a, const Programmer& b) { simstate::ExpectSameEndState(a, b, kBlock, 12); }
 
 TEST(SocketCycleRunTest, RunsLeaveEverythingAsSingleAccessesDo) {
   for (const Scenario& sc : kScenarios) {

@@ -66,19 +66,12 @@ struct Side {
                             static_cast<uint32_t>(values.size()));
     answers.insert(answers.end(), flags.begin(), flags.end());
   }
-  void Socket(uint16_t bits) {
-    const uintptr_t reg = bus.Reg(rawbus::kRegSocketControl);
-    p.hardware.Write16(reg, static_cast<uint16_t>(p.hardware.Read16(reg) | bits));
-  }
+  void Socket(uint16_t bits) { bus.SocketBits(bits); }
   void ProgramPage(const std::vector<uint8_t>& data) {
     bus.Program(Row(kBlock, 0), data);
     bus.WaitReady();
   }
-  void OpenPage(uint32_t column = 0, bool wait = true) {
-    bus.OpenPage(Row(kBlock, 0), column);
-    if (wait) bus.WaitReady();
-    bus.Command(0x00);
-  }
+  void OpenPage(uint32_t column = 0, bool wait = true) { bus.OpenForData(Row(kBlock, 0), column, wait); }
 
   Programmer p;
   Bus bus;

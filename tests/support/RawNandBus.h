@@ -102,6 +102,15 @@ struct Bus {
     PageAddress(row, column);
     Command(0x30);
   }
+  // The page opened, its data output ready (wait) and the read command given again, so that data cycles follow.
+  void OpenForData(uint32_t row, uint32_t column = 0, bool wait = true) {
+    OpenPage(row, column);
+    if (wait) WaitReady();
+    Command(0x00);
+  }
+  void SocketBits(uint16_t bits) {  // ORed into the socket-control register
+    hw.Write16(Reg(kRegSocketControl), static_cast<uint16_t>(hw.Read16(Reg(kRegSocketControl)) | bits));
+  }
   // Reads n bytes of the single socket on the single-socket port.
   std::vector<uint8_t> ReadSingle(size_t n) {
     std::vector<uint8_t> out(n);
