@@ -122,6 +122,36 @@ TEST(TablePlacementQuery, TheScanReadsEachTriedBlocksPagesInTheRangesDirection) 
   }
 }
 
+TEST(TablePlacementQuery, ACopyCanStartPastPageZeroOfItsBlock) {
+  TableEngine engine;
+  engine.Bind(kRecord.In(0, 3).With(&TablePlacement::first_page, 1).With(&TablePlacement::pages, 2));
+  Reads got;
+  for (int i = 0; uint32_t(i) < engine.ScanPages(); ++i) {
+    uint32_t block = 0, page = 0;
+    ASSERT_TRUE(engine.Query(i, &block, &page));
+    got.emplace_back(block, page);
+  }
+  EXPECT_EQ(got, (Reads{{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  EXPECT_FALSE(engine.Holds(1, 0)) << "before the copy";
+  EXPECT_TRUE(engine.Holds(1, 1));
+  EXPECT_TRUE(engine.Holds(1, 2));
+  EXPECT_FALSE(engine.Holds(1, 3)) << "past the copy";
+}
+
+TEST(TablePlacementFind, WithoutASignatureEveryPageIsOnlySeen) {
+  TableEngine engine;
+  TablePlacement p = kRecord.In(0, 2);
+  p.main = TableSignature();
+  p.mirror = TableSignature();
+  engine.Bind(p);
+  Flash flash;
+  flash.pages[0][{0, 0}] = CopyPage(kMain);
+  const Scan scan = RunScan(engine, flash);
+  EXPECT_TRUE(scan.taken.empty());
+  EXPECT_EQ(scan.seen.size(), 8u) << "four sockets, two pages";
+  for (unsigned d = 0; d < 4; ++d) EXPECT_FALSE(engine.Found(d)) << d;
+}
+
 TEST(TablePlacementPlace, CopiesTakeTheNextUsableBlocksFromTheRangesEdge) {
   const std::set<uint32_t> bad = {19, 17, 10};
   const auto good = [&](uint32_t b) { return bad.count(b) == 0; };
