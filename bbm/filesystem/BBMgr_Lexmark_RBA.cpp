@@ -62,6 +62,7 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   template <class... Args>
   explicit BBMgrLexmarkRBA(Args... args) : SchemeOf(args...) {
     m_reserved_blocks = m_blk_bad_max;
+    m_record.Bind(kRecord);
     dbgwrite("BBMgrLexmarkRBA: ctor\n");
   }
   ~BBMgrLexmarkRBA() override {
@@ -153,7 +154,6 @@ void BBMgrLexmarkRBA::Initialize() {
   }
   if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = HostTryAllocOf<uint8_t>(m_flashapi_p, m_dev_blocks);
   if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineInfo, "assert failed: m_BadBlockInfo_p");
-  m_record.Bind(kRecord);
 }
 
 void BBMgrLexmarkRBA::WriteRecord(unsigned s) {
