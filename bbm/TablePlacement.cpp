@@ -40,6 +40,14 @@ bool TableEngine::Query(int index, uint32_t* block, uint32_t* page) const {
   return true;
 }
 
+int TableEngine::QueryPage(int index, int& block, int& page) const {
+  uint32_t b = 0, p = 0;
+  if (!Query(index, &b, &p)) return 0;
+  block = static_cast<int>(b);
+  page = static_cast<int>(p);
+  return 1;
+}
+
 void TableEngine::Forget() {
   for (unsigned d = 0; d < kSockets; ++d) m_found[d] = m_kept[d] = Copy();
 }

@@ -100,6 +100,8 @@ class TableEngine {
   uint32_t ScanPages() const;
   // The block and page of scan index n; false beyond the scan.
   bool Query(int index, uint32_t* block, uint32_t* page) const;
+  // Query in the form of the algorithm's table scan: 1 with block and page set, 0 beyond the scan.
+  int QueryPage(int index, int& block, int& page) const;
   // A new scan: no copy found on any socket.
   void Forget();
   // Page words x word_size bytes as the scheme handed it out, from the algorithm's cells (one per data word, the

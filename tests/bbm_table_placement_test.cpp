@@ -119,6 +119,13 @@ TEST(TablePlacementQuery, TheScanReadsEachTriedBlocksPagesInTheRangesDirection) 
     uint32_t block = 0, page = 0;
     EXPECT_FALSE(engine.Query(static_cast<int>(engine.ScanPages()), &block, &page)) << "past the scan";
     EXPECT_FALSE(engine.Query(-1, &block, &page));
+    // The scan's own form: 0 and nothing set beyond the scan.
+    int b = -7, p = -7;
+    EXPECT_EQ(engine.QueryPage(static_cast<int>(engine.ScanPages()), b, p), 0);
+    EXPECT_EQ(std::make_pair(b, p), std::make_pair(-7, -7));
+    if (c.reads.empty()) continue;
+    EXPECT_EQ(engine.QueryPage(static_cast<int>(c.reads.size()) - 1, b, p), 1);
+    EXPECT_EQ(std::make_pair(uint32_t(b), uint32_t(p)), c.reads.back());
   }
 }
 

@@ -84,7 +84,7 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
   bool BBMDisturbBlankCheck() override { return m_dwMaxBBallowedWithinHeaderArea != 0; }
   BB_MARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
   int BB_InitialHandleBBMark() override;
-  int BB_TableQueryPage(int index, int& block, int& page) override;
+  int BB_TableQueryPage(int index, int& block, int& page) override { return m_bitmaps.QueryPage(index, block, page); }
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
   int BB_TableGetNumPages() override { return static_cast<int>(m_bitmaps.ScanPages()); }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
@@ -341,14 +341,6 @@ int BBMgr_ICERA::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uin
 int BBMgr_ICERA::BB_InitialHandleBBMark() {
   m_table_state = -1;
   if (m_BadBlockInfo_p != nullptr) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
-  return 1;
-}
-
-int BBMgr_ICERA::BB_TableQueryPage(int index, int& block, int& page) {
-  uint32_t b = 0, p = 0;
-  if (!m_bitmaps.Query(index, &b, &p)) return 0;
-  block = static_cast<int>(b);
-  page = static_cast<int>(p);
   return 1;
 }
 

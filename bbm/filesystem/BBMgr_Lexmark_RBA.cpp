@@ -75,7 +75,7 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   bool BadBlocksReadNotify() override;
   BB_MARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
   int BB_InitialHandleBBMark() override;
-  int BB_TableQueryPage(int index, int& block, int& page) override;
+  int BB_TableQueryPage(int index, int& block, int& page) override { return m_record.QueryPage(index, block, page); }
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
   int BB_TableGetNumPages() override { return static_cast<int>(m_record.ScanPages()); }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
@@ -213,14 +213,6 @@ uint8_t* BBMgrLexmarkRBA::MapPage(unsigned s, uint32_t, uint32_t page, const uin
 int BBMgrLexmarkRBA::BB_InitialHandleBBMark() {
   for (int32_t& state : m_table_state) state = -1;
   if (m_BadBlockInfo_p != nullptr) std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
-  return 1;
-}
-
-int BBMgrLexmarkRBA::BB_TableQueryPage(int index, int& block, int& page) {
-  uint32_t b = 0, p = 0;
-  if (!m_record.Query(index, &b, &p)) return 0;
-  block = static_cast<int>(b);
-  page = static_cast<int>(p);
   return 1;
 }
 
