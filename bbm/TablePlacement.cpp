@@ -36,8 +36,16 @@ uint32_t TableEngine::ScanPages() const {
 bool TableEngine::Query(int index, uint32_t* block, uint32_t* page) const {
   if (index < 0 || m_p.pages == 0 || uint32_t(index) >= ScanPages()) return false;
   *block = Nth(uint32_t(index) / m_p.pages);
-  *page = uint32_t(index) % m_p.pages;
+  *page = m_p.first_page + uint32_t(index) % m_p.pages;
   return true;
+}
+
+int TableEngine::QueryPage(int index, int& block, int& page) const {
+  uint32_t b = 0, p = 0;
+  if (!Query(index, &b, &p)) return 0;
+  block = static_cast<int>(b);
+  page = static_cast<int>(p);
+  return 1;
 }
 
 void TableEngine::Forget() {

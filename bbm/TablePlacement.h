@@ -3,10 +3,10 @@
 //
 // A TablePlacement names a block range and the direction its copies are taken in, how many copies are written and
 // how many blocks are tried when looking for them, the pages of a copy, and where a copy's signature (the main
-// copy's or a mirror's) and version lie in each of its pages. The scan's page index n reads page n mod pages of the
-// (n / pages)-th block tried; a page read back counts as a copy when it carries a signature. Every copy taken
-// speaks (kEveryCopy: the codec merges them), or the one with the highest version does (kNewest: one-page copies,
-// kept until the scan ends).
+// copy's or a mirror's) and version lie in each of its pages. The scan's page index n reads page first_page + n mod
+// pages of the (n / pages)-th block tried; a page read back counts as a copy when it carries a signature (a layout
+// without one only hears of each page). Every copy taken speaks (kEveryCopy: the codec merges them), or the one with
+// the highest version does (kNewest: one-page copies, kept until the scan ends).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -26,7 +26,7 @@ struct TablePlacement {
   uint32_t end = 0;
   uint32_t copies = 1;      // copies placed: the main one, then mirrors
   uint32_t max_blocks = 0;  // blocks tried when looking for copies; 0: the whole range
-  uint32_t pages = 1;       // pages of a copy, from page 0 of its block
+  uint32_t pages = 1;       // pages of a copy, from page first_page of its block
   uint32_t sig_at = 0;      // the signature's offset in each page of a copy
   TableSignature main;
   TableSignature mirror;  // none: only main copies
@@ -34,6 +34,7 @@ struct TablePlacement {
   Choice choice = kEveryCopy;
   // On a 16-bit device the format's page has each byte pair exchanged against the order the bus carries it.
   bool pairs_swapped = false;
+  uint32_t first_page = 0;  // the page of its block a copy starts at
 
   constexpr TablePlacement In(uint32_t from, uint32_t to) const {
     TablePlacement p = *this;
@@ -72,7 +73,9 @@ class TableEngine {
   // ---- Placing ----
   // The n-th block of the range in its direction; kNoBlock past its end.
   uint32_t Nth(uint32_t n) const;
-  bool Holds(uint32_t block, uint32_t page) const { return block >= m_p.first && block < m_p.end && page < m_p.pages; }
+  bool Holds(uint32_t block, uint32_t page) const {
+    return block >= m_p.first && block < m_p.end && page >= m_p.first_page && page - m_p.first_page < m_p.pages;
+  }
   // The blocks of up to `most` copies: from the range's starting edge in its direction, each the next block that
   // usable(block) accepts. Returns how many there are.
   template <class Usable>
@@ -97,6 +100,8 @@ class TableEngine {
   uint32_t ScanPages() const;
   // The block and page of scan index n; false beyond the scan.
   bool Query(int index, uint32_t* block, uint32_t* page) const;
+  // Query in the form of the algorithm's table scan: 1 with block and page set, 0 beyond the scan.
+  int QueryPage(int index, int& block, int& page) const;
   // A new scan: no copy found on any socket.
   void Forget();
   // Page words x word_size bytes as the scheme handed it out, from the algorithm's cells (one per data word, the

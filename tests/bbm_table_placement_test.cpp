@@ -119,7 +119,44 @@ TEST(TablePlacementQuery, TheScanReadsEachTriedBlocksPagesInTheRangesDirection) 
     uint32_t block = 0, page = 0;
     EXPECT_FALSE(engine.Query(static_cast<int>(engine.ScanPages()), &block, &page)) << "past the scan";
     EXPECT_FALSE(engine.Query(-1, &block, &page));
+    // The scan's own form: 0 and nothing set beyond the scan.
+    int b = -7, p = -7;
+    EXPECT_EQ(engine.QueryPage(static_cast<int>(engine.ScanPages()), b, p), 0);
+    EXPECT_EQ(std::make_pair(b, p), std::make_pair(-7, -7));
+    if (c.reads.empty()) continue;
+    EXPECT_EQ(engine.QueryPage(static_cast<int>(c.reads.size()) - 1, b, p), 1);
+    EXPECT_EQ(std::make_pair(uint32_t(b), uint32_t(p)), c.reads.back());
   }
+}
+
+TEST(TablePlacementQuery, ACopyCanStartPastPageZeroOfItsBlock) {
+  TableEngine engine;
+  engine.Bind(kRecord.In(0, 3).With(&TablePlacement::first_page, 1).With(&TablePlacement::pages, 2));
+  Reads got;
+  for (int i = 0; uint32_t(i) < engine.ScanPages(); ++i) {
+    uint32_t block = 0, page = 0;
+    ASSERT_TRUE(engine.Query(i, &block, &page));
+    got.emplace_back(block, page);
+  }
+  EXPECT_EQ(got, (Reads{{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  EXPECT_FALSE(engine.Holds(1, 0)) << "before the copy";
+  EXPECT_TRUE(engine.Holds(1, 1));
+  EXPECT_TRUE(engine.Holds(1, 2));
+  EXPECT_FALSE(engine.Holds(1, 3)) << "past the copy";
+}
+
+TEST(TablePlacementFind, WithoutASignatureEveryPageIsOnlySeen) {
+  TableEngine engine;
+  TablePlacement p = kRecord.In(0, 2);
+  p.main = TableSignature();
+  p.mirror = TableSignature();
+  engine.Bind(p);
+  Flash flash;
+  flash.pages[0][{0, 0}] = CopyPage(kMain);
+  const Scan scan = RunScan(engine, flash);
+  EXPECT_TRUE(scan.taken.empty());
+  EXPECT_EQ(scan.seen.size(), 8u) << "four sockets, two pages";
+  for (unsigned d = 0; d < 4; ++d) EXPECT_FALSE(engine.Found(d)) << d;
 }
 
 TEST(TablePlacementPlace, CopiesTakeTheNextUsableBlocksFromTheRangesEdge) {

@@ -265,6 +265,8 @@ TEST_F(Ffx33Scheme, SocketsWithoutRoomAreReportedOnceAndGetNothing) {
   std::vector<uint32_t> top;  // the whole reserve of 100
   for (uint32_t b = kN - 100; b < kN; ++b) top.push_back(b);
   std::vector<uint32_t> fits(below.begin(), below.end() - 1);
+  const std::vector<uint32_t> all_but_top(top.begin(), top.end() - 1);  // only N - 1 good
+  const std::vector<uint32_t> all_but_first(top.begin() + 1, top.end());  // only the reserve's first block good
   struct Case {
     const char* name;
     kit::BadBlocks bad;
@@ -280,6 +282,10 @@ TEST_F(Ffx33Scheme, SocketsWithoutRoomAreReportedOnceAndGetNothing) {
       {"no header block", {{{}, {}, top, {}}}, 0x0F, {1}, {"FAILED to found m_HeaderPhyBlockNext at dut2"}, {0x04},
        false},
       {"stop", {{{}, {}, top, below}}, 0x0F, {0}, {"FAILED to found m_HeaderPhyBlockNext at dut2"}, {0x04}, true},
+      {"a spare header block and no header block below it", {{{}, {}, {}, all_but_top}}, 0x0F, {1},
+       {"FAILED to found m_HeaderPhyBlock at dut3"}, {0x08}, false},
+      {"the spare header block may not be the reserve's first block", {{{}, all_but_first, {}, {}}}, 0x0F, {1},
+       {"FAILED to found m_HeaderPhyBlockNext at dut1"}, {0x02}, false},
       {"98 fit", {{fits, {}, {}, {}}}, 0x0F, {}, {}, {}, false},
       {"a disabled socket is not reported", {{below, {}, {}, {}}}, 0x0E, {}, {}, {}, false},
   };

@@ -9,8 +9,6 @@
 #include "platform/Kernel.h"
 
 namespace {
-constexpr uint32_t kHeaderBlocks = 2;
-
 uint8_t* NewPage(uint32_t bytes) {
   uint8_t* p = new (std::nothrow) uint8_t[bytes];
   if (p != nullptr) std::memset(p, 0xFF, bytes);
@@ -32,7 +30,7 @@ void BBMgrDatalight_v33::Initialize() {
   if (asked < m_dev_blocks) reserve = asked;
   m_reserve = reserve;
   m_blk_bad_max = reserve;
-  m_ReservedAreaBlocks = reserve + kHeaderBlocks;
+  m_ReservedAreaBlocks = reserve + kHeaderBlocks.copies;
   dbgprintf("m_blk_bad_max = 0x%X m_ReservedAreaBlocks = 0x%X\n", static_cast<unsigned>(m_blk_bad_max),
             static_cast<unsigned>(m_ReservedAreaBlocks));
   m_serial_number = ParamValue(ParamRecord{kSerialNumber});
@@ -40,10 +38,10 @@ void BBMgrDatalight_v33::Initialize() {
 
   // The header block is logical img_blocks - 2 and both header blocks lie in the reserved area; the header's CRC
   // runs a 16-bit byte index.
-  if (m_img_blocks > m_dev_blocks || m_img_blocks < kHeaderBlocks)
+  if (m_img_blocks > m_dev_blocks || m_img_blocks < kHeaderBlocks.copies)
     RaiseF(kErrParam, kLineImageBlocks, "Image blks (%" PRIu32 ") do not fit device blks (%" PRIu32 ")", m_img_blocks,
            m_dev_blocks);
-  if (reserve < kHeaderBlocks)
+  if (reserve < kHeaderBlocks.copies)
     RaiseF(kErrParam, kLineReserveTooSmall, "Reserved area of %" PRIu32 " blks cannot hold the 2 header blocks",
            reserve);
   if (dbbm5::HeaderBytes(m_ReservedAreaBlocks) > dbbm5::kMostBytes)
@@ -140,27 +138,21 @@ bool BBMgrDatalight_v33::PlaceSocket(unsigned s, bool* stop) {
     if (FailSocket(s, line)) *stop = true;
     return false;
   };
-  // Lowered past every listed block by passes in list order until a pass changes nothing.
-  auto search = [&](uint32_t& block, bool at_low_fails) {
-    for (;;) {
-      bool lowered = false;
-      for (uint32_t j = 0; j < n; ++j)
-        if (list[j].block == block && block > 0) --block, lowered = true;
-      if (!lowered) return true;
-      if (block < low || (at_low_fails && block == low)) return false;
-    }
-  };
-
-  m_HeaderPhyBlockNext[s] = m_dev_blocks - 1;
-  if (!search(m_HeaderPhyBlockNext[s], true)) {
+  // The spare header block above the reserved area's first block, the header block at or above it.
+  TableEngine headers;
+  headers.Bind(kHeaderBlocks.In(low, m_dev_blocks));
+  uint32_t blocks[kHeaderBlocks.copies] = {kNoBlock, kNoBlock};
+  const uint32_t placed = headers.Place([&](uint32_t b) { return !Listed(s, b); }, blocks, kHeaderBlocks.copies);
+  if (placed == 0 || blocks[0] == low) {
     TextAppend(line, sizeof line, "FAILED to found m_HeaderPhyBlockNext at dut%u", s);
     return fail();
   }
-  m_HeaderPhyBlock[s] = m_HeaderPhyBlockNext[s] - 1;
-  if (!search(m_HeaderPhyBlock[s], false)) {
+  m_HeaderPhyBlockNext[s] = blocks[0];
+  if (placed == 1) {
     TextAppend(line, sizeof line, "FAILED to found m_HeaderPhyBlock at dut%u", s);
     return fail();
   }
+  m_HeaderPhyBlock[s] = blocks[1];
 
   // Replacements counted down from the top, past both header blocks and every listed block, as far as the
   // header's map reaches. Below the reserved area a candidate is refused where the image's block of that number
@@ -210,6 +202,7 @@ bool BBMgrDatalight_v33::BMPBufferGenerate() {
     if (!m_mapped[s]) continue;
     const dbbm5::Fields f = FieldsOf(s);
     dbbm5::Begin(header, f);
+    TableEngine::WriteSignature(kHeaderBlocks, header, false, false);
     const uint32_t n = BadBlkEntries(s);
     for (uint32_t j = 0; j < n; ++j)
       if (BadBlkEntry(s, j).info != kNoBlock)

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "bbm/Scheme.h"
+#include "bbm/TablePlacement.h"
 #include "bbm/filesystem/Dbbm5Header.h"
 #include "bbm/filesystem/FsFamily.h"
 
@@ -34,6 +35,15 @@ class BBMgrDatalight_v33 : public SchemeOf<BBMgrDatalight_v33, FsFamily> {
 
   // The reserve's default; "BB: max allowed" below the device size takes its place.
   static constexpr FsLayout kLayout = FsLayout::Reserve(24);
+  // The two highest good blocks of the reserved area (In at MapSockets): the spare header block, kept free, then
+  // the header block; the header's signature at byte 0.
+  static constexpr TablePlacement kHeaderBlocks = [] {
+    TablePlacement p;
+    p.direction = TablePlacement::kTopDown;
+    p.copies = 2;
+    p.main = {dbbm5::kSignature, sizeof dbbm5::kSignature};
+    return p;
+  }();
 
   template <class... Args>
   explicit BBMgrDatalight_v33(Args... args) : SchemeOf(args...) {

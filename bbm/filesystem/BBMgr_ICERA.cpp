@@ -17,7 +17,7 @@
 
 #include "bbm/HostTryAlloc.h"
 #include "bbm/Scheme.h"
-#include "bbm/filesystem/TableReadBack.h"
+#include "bbm/TablePlacement.h"
 #include "codec/ByteOrder.h"
 #include "codec/FlashFsEcc.h"
 #include "framework/LM_Phapi.h"
@@ -44,6 +44,8 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
   static constexpr uint32_t kBootCopyFields = 4;
   static constexpr uint32_t kChecksumFrom = 4;
   static constexpr uint32_t kChecksumBytes = 56;
+  // The bitmaps: page 1 of each header block 0..H - 1, no signature; every one read back speaks.
+  static constexpr TablePlacement kBitmaps = TablePlacement().With(&TablePlacement::first_page, 1);
 
   static constexpr ParamRecord kHeaderCopies{"ICERA: Header Copies", kParamOptional, 0, kRangeUnchecked, 0, nullptr, 4};
   static constexpr ParamRecord kBootBlocks{"ICERA: Boot Code Blocks", kParamOptional, 0, kRangeUnchecked, 0, nullptr, 1};
@@ -82,9 +84,9 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
   bool BBMDisturbBlankCheck() override { return m_dwMaxBBallowedWithinHeaderArea != 0; }
   BB_MARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
   int BB_InitialHandleBBMark() override;
-  int BB_TableQueryPage(int index, int& block, int& page) override;
+  int BB_TableQueryPage(int index, int& block, int& page) override { return m_bitmaps.QueryPage(index, block, page); }
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
-  int BB_TableGetNumPages() override { return static_cast<int>(m_dwNumHeaderCpy); }
+  int BB_TableGetNumPages() override { return static_cast<int>(m_bitmaps.ScanPages()); }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
   // The first valid partition whose data area holds the block, or -1.
@@ -98,6 +100,9 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
     if (m_dev_word_size == 2) BBMgr_SwapEndian(page, m_page_sz_bytes, nullptr, 16);
   }
   void WriteChunkCodes(uint8_t* page) const;
+  // The chunk codes of a bitmap read back hold; a mismatch is logged.
+  bool CodesHold(int index, unsigned s, uint8_t* page);
+  void TakeBitmap(unsigned s, const uint8_t* page);
   // The socket's budget checks; false when it was reported (stop: the host answered 0).
   bool CheckSocket(unsigned s, bool* stop);
 
@@ -116,6 +121,7 @@ class BBMgr_ICERA : public SchemeOf<BBMgr_ICERA, BadBlockMgr> {
   uint8_t* m_header_page[kSockets] = {};
   uint8_t* m_bitmap_page[kSockets] = {};
   uint8_t* m_ecc_page[kSockets] = {};
+  TableEngine m_bitmaps;
 };
 
 void BBMgr_ICERA::Initialize() {
@@ -196,6 +202,9 @@ void BBMgr_ICERA::Initialize() {
 
   if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = HostTryAllocOf<uint8_t>(api, m_dev_blocks);
   if (m_BadBlockInfo_p == nullptr) Raise(kErrAssert, kLineInfo, "assert failed: m_BadBlockInfo_p");
+  TablePlacement bitmaps = kBitmaps.In(0, m_dwNumHeaderCpy);
+  bitmaps.pairs_swapped = m_dev_word_size == 2;
+  m_bitmaps.Bind(bitmaps);
 
   dbgwrite("BBMgr_ICERA:\n");
   dbgprintf("m_dwNumHeaderCpy = #%d, m_dwMaxBBallowedWithinHeaderArea = #%d\n", static_cast<int>(m_dwNumHeaderCpy),
@@ -335,48 +344,49 @@ int BBMgr_ICERA::BB_InitialHandleBBMark() {
   return 1;
 }
 
-int BBMgr_ICERA::BB_TableQueryPage(int index, int& block, int& page) {
-  if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy) return 0;
-  block = index;
-  page = 1;
-  return 1;
+bool BBMgr_ICERA::CodesHold(int index, unsigned s, uint8_t* page) {
+  for (uint32_t j = 0; j < Chunks(); ++j) {
+    const uint32_t offset = m_mainarea_sz_bytes + kChunkCodeAt + kChunkCodeStep * j;
+    uint8_t* at = page + offset;
+    const uint16_t stored = bytes::LoadLE16(at);
+    at[0] = at[1] = 0;
+    const uint16_t computed = codec::mphalnand_ECCCalculate(page + kChunkBytes * j, kChunkBytes);
+    bytes::StoreLE16(at, computed);
+    if (computed == stored) continue;
+    dbgprintf("BBMgr_ICERA::BB_TableAnalyzeResult pageindex = #%d\n", index);
+    dbgprintf("dut#%d ecc mismatch while  fragment = 0x%X, ecclocation = #%d offset = #%d\n", static_cast<int>(s),
+              static_cast<unsigned>(j), static_cast<int>(offset), static_cast<int>(kChunkBytes * j));
+    dbgprintf("ecc = 0x%X, realecc = 0x%X\n", static_cast<unsigned>(computed), static_cast<unsigned>(stored));
+    if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost("BB_TableAnalyzeResult ECC mismatch!\n");
+    return false;
+  }
+  return true;
 }
 
+void BBMgr_ICERA::TakeBitmap(unsigned s, const uint8_t* page) {
+  for (uint32_t k = 0; k < m_mainarea_sz_bytes && 8 * uint64_t(k) < m_dev_blocks; ++k)
+    for (uint32_t t = 0; t < 8; ++t)
+      if ((page[k] >> t) & 1u) {
+        const uint32_t b = 8 * k + t;
+        if (b < m_dev_blocks) m_BadBlockInfo_p[b] = static_cast<uint8_t>(m_BadBlockInfo_p[b] | (1u << s));
+      }
+}
+
+// Socket by socket: a socket whose codes fail ends the page (the sockets after it are not read).
 int BBMgr_ICERA::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
-  if (index < 0 || uint32_t(index) >= m_dwNumHeaderCpy || m_BadBlockInfo_p == nullptr) return 0;
-  const uint16_t active = ActiveDUTMaskGet();
-  const uint32_t words = m_page_size + m_spare_size;
-  for (unsigned s = 0; s < kSockets; ++s) {
-    if ((active & (1u << s)) == 0 || buffers[s] == nullptr) continue;
-    uint8_t* page = m_ecc_page[s];
-    std::memset(page, 0xFF, m_page_sz_bytes);
-    filesystem::ReadBackPage(*this, buffers[s], words, m_dev_word_size, page);
-    BusOrder(page);
-    for (uint32_t j = 0; j < Chunks(); ++j) {
-      const uint32_t offset = m_mainarea_sz_bytes + kChunkCodeAt + kChunkCodeStep * j;
-      uint8_t* at = page + offset;
-      const uint16_t stored = bytes::LoadLE16(at);
-      at[0] = at[1] = 0;
-      const uint16_t computed = codec::mphalnand_ECCCalculate(page + kChunkBytes * j, kChunkBytes);
-      bytes::StoreLE16(at, computed);
-      if (computed == stored) continue;
-      dbgprintf("BBMgr_ICERA::BB_TableAnalyzeResult pageindex = #%d\n", index);
-      dbgprintf("dut#%d ecc mismatch while  fragment = 0x%X, ecclocation = #%d offset = #%d\n", static_cast<int>(s),
-                static_cast<unsigned>(j), static_cast<int>(offset), static_cast<int>(kChunkBytes * j));
-      dbgprintf("ecc = 0x%X, realecc = 0x%X\n", static_cast<unsigned>(computed), static_cast<unsigned>(stored));
-      if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost("BB_TableAnalyzeResult ECC mismatch!\n");
-      return 0;
-    }
-    std::memset(page, 0xFF, m_page_sz_bytes);
-    filesystem::ReadBackPage(*this, buffers[s], words, m_dev_word_size, page);
-    BusOrder(page);
-    for (uint32_t k = 0; k < m_mainarea_sz_bytes && 8 * uint64_t(k) < m_dev_blocks; ++k)
-      for (uint32_t t = 0; t < 8; ++t)
-        if ((page[k] >> t) & 1u) {
-          const uint32_t b = 8 * k + t;
-          if (b < m_dev_blocks) m_BadBlockInfo_p[b] = static_cast<uint8_t>(m_BadBlockInfo_p[b] | (1u << s));
-        }
-  }
+  uint32_t block = 0, p = 0;
+  if (!m_bitmaps.Query(index, &block, &p) || m_BadBlockInfo_p == nullptr) return 0;
+  bool failed = false;
+  m_bitmaps.Analyze(
+      index, buffers, m_page_size + m_spare_size, m_dev_word_size, ActiveDUTMaskGet(), m_ecc_page,
+      [&](unsigned s, uint8_t* page) {
+        if (failed) return;
+        // The codes are checked in place in the spare area; the bitmap is in the main area.
+        if (!CodesHold(index, s, page)) failed = true;
+        else TakeBitmap(s, page);
+      },
+      [](unsigned, const uint8_t*, const TableEngine::Copy&) { return false; });
+  if (failed) return 0;
   m_table_state = index;
   return 1;
 }

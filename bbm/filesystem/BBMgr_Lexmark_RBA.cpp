@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "bbm/HostTryAlloc.h"
+#include "bbm/TablePlacement.h"
 #include "bbm/filesystem/LexRbaPage.h"
 #include "bbm/filesystem/MonahansFamily.h"
-#include "bbm/filesystem/TableReadBack.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
@@ -46,6 +46,8 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   static constexpr uint32_t kLargeTableAt = 1024;  // in its page
   static constexpr uint32_t kLargeTableSliceAt = 32;  // in the spare area
   static constexpr uint16_t kNoEntry = 0xFFFF;
+  // The record read back: page 0 of block 0, no signature (its sector's slice tells a table).
+  static constexpr TablePlacement kRecord = TablePlacement().In(0, 1);
 
   static constexpr ParamRecord kMaker{"Lex: Manufactory ID", kParamMissedFeature, kLineMakerMissing};
   static constexpr ParamRecord kDevice{"Lex: Device ID", kParamMissedFeature, kLineDeviceMissing};
@@ -60,6 +62,7 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   template <class... Args>
   explicit BBMgrLexmarkRBA(Args... args) : SchemeOf(args...) {
     m_reserved_blocks = m_blk_bad_max;
+    m_record.Bind(kRecord);
     dbgwrite("BBMgrLexmarkRBA: ctor\n");
   }
   ~BBMgrLexmarkRBA() override {
@@ -72,9 +75,9 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   bool BadBlocksReadNotify() override;
   BB_MARK_STYLE_E BB_QueryStyle() override { return BBMARK_TABLE; }
   int BB_InitialHandleBBMark() override;
-  int BB_TableQueryPage(int index, int& block, int& page) override;
+  int BB_TableQueryPage(int index, int& block, int& page) override { return m_record.QueryPage(index, block, page); }
   int BB_TableAnalyzeResult(int index, uint16_t** buffers) override;
-  int BB_TableGetNumPages() override { return 1; }
+  int BB_TableGetNumPages() override { return static_cast<int>(m_record.ScanPages()); }
   bool BB_GetBadBlockInfo(uint8_t* table) override;
 
  protected:
@@ -99,6 +102,7 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   void Store32(uint8_t* at, uint32_t v) const { lexrba::Store32(at, v, m_data_swap_mode); }
   uint32_t Load32(const uint8_t* at) const { return lexrba::Load32(at, m_data_swap_mode); }
   void WriteRecord(unsigned s);
+  void TakeRecord(unsigned s, const uint8_t* page);
 
   uint32_t m_data_swap_mode = 2;
   uint32_t m_manufactory_id = 0xFF;
@@ -107,6 +111,7 @@ class BBMgrLexmarkRBA : public SchemeOf<BBMgrLexmarkRBA, MonahansFamily> {
   int32_t m_table_state[kSockets] = {-1, -1, -1, -1};
   uint8_t* m_BadBlockInfo_p = nullptr;
   uint8_t* m_out_page[kSockets] = {};  // the pages handed out: valid until the next PageDataGet
+  TableEngine m_record;
 };
 
 void BBMgrLexmarkRBA::Initialize() {
@@ -211,37 +216,29 @@ int BBMgrLexmarkRBA::BB_InitialHandleBBMark() {
   return 1;
 }
 
-int BBMgrLexmarkRBA::BB_TableQueryPage(int index, int& block, int& page) {
-  if (index != 0) return 0;
-  block = 0;
-  page = 0;
-  return 1;
+void BBMgrLexmarkRBA::TakeRecord(unsigned s, const uint8_t* page) {
+  // A page without its slice (an erased or foreign page) holds no table.
+  if (!Written() || !lexrba::SliceMatches(page, page + m_mainarea_sz_bytes)) return;
+  uint32_t n = 0;
+  for (; n < EntryCapacity(); ++n) {
+    const uint32_t bad = Load32(page + kEntriesAt + kEntryBytes * n) >> 16;
+    if (bad == kNoEntry) break;
+    if (bad >= m_dev_blocks) return;
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t bad = Load32(page + kEntriesAt + kEntryBytes * j) >> 16;
+    m_BadBlockInfo_p[bad] = static_cast<uint8_t>(m_BadBlockInfo_p[bad] | (1u << s));
+  }
+  m_table_state[s] = 0;
 }
 
 int BBMgrLexmarkRBA::BB_TableAnalyzeResult(int index, uint16_t** buffers) {
-  if (index != 0 || m_BadBlockInfo_p == nullptr) return 0;
-  const uint16_t active = ActiveDUTMaskGet();
-  for (unsigned s = 0; s < kSockets; ++s) {
-    uint8_t* page = m_table_page[s];
-    if ((active & (1u << s)) == 0 || buffers[s] == nullptr || page == nullptr) continue;
-    std::memset(page, 0xFF, m_page_sz_bytes);
-    filesystem::ReadBackPage(*this, buffers[s], m_page_size + m_spare_size, m_dev_word_size, page);
-    // A page without its slice (an erased or foreign page) holds no table.
-    if (!Written() || !lexrba::SliceMatches(page, page + m_mainarea_sz_bytes)) continue;
-    bool valid = true;
-    uint32_t n = 0;
-    for (; n < EntryCapacity(); ++n) {
-      const uint32_t bad = Load32(page + kEntriesAt + kEntryBytes * n) >> 16;
-      if (bad == kNoEntry) break;
-      if (bad >= m_dev_blocks) valid = false;
-    }
-    if (!valid) continue;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t bad = Load32(page + kEntriesAt + kEntryBytes * j) >> 16;
-      m_BadBlockInfo_p[bad] = static_cast<uint8_t>(m_BadBlockInfo_p[bad] | (1u << s));
-    }
-    m_table_state[s] = 0;
-  }
+  uint32_t block = 0, p = 0;
+  if (!m_record.Query(index, &block, &p) || m_BadBlockInfo_p == nullptr) return 0;
+  m_record.Analyze(
+      index, buffers, m_page_size + m_spare_size, m_dev_word_size, ActiveDUTMaskGet(), m_table_page,
+      [&](unsigned s, const uint8_t* page) { TakeRecord(s, page); },
+      [](unsigned, const uint8_t*, const TableEngine::Copy&) { return false; });
   return 1;
 }
 

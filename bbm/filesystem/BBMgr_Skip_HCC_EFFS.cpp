@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/TablePlacement.h"
 #include "codec/ByteOrder.h"
 #include "codec/Crc.h"
 #include "codec/FlashFsEcc.h"
@@ -33,6 +34,12 @@ class BBMgr_Skip_HCC_EFFS : public SchemeOf<BBMgr_Skip_HCC_EFFS, BBMgr_Skip> {
   static constexpr uint32_t kTrailerAt = kMainBytes + 8;
   static constexpr uint8_t kSignature[4] = {0x42, 0x23, 0x1A, 0xBB};
   static constexpr uint8_t kTrailer[4] = {0x53, 0x74, 0x98, 0x78};
+  // One copy in block 0, in its last page (first_page at Initialize), the signature at byte 0.
+  static constexpr TablePlacement kTable = [] {
+    TablePlacement p = TablePlacement().In(0, 1);
+    p.main = {kSignature, sizeof kSignature};
+    return p;
+  }();
 
   using SchemeOf::SchemeOf;
   ~BBMgr_Skip_HCC_EFFS() override {
@@ -50,10 +57,11 @@ class BBMgr_Skip_HCC_EFFS : public SchemeOf<BBMgr_Skip_HCC_EFFS, BBMgr_Skip> {
     m_hcc_page_sz = m_dev_word_size * (m_page_size + m_spare_size);
     for (uint8_t*& page : m_hcc_page_p)
       if (page == nullptr) page = HostAllocOf<uint8_t>(m_hcc_page_sz, "the HCC EFFS bad block page", kLineMemory);
+    m_table.Bind(kTable.With(&TablePlacement::first_page, m_pages_per_blk - 1));
   }
 
   int PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override {
-    if (blk != 0 || page != m_pages_per_blk - 1) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    if (!m_table.Holds(blk, page)) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     mode = DATA_MODE_PER_SOCKET;
     for (unsigned d = 0; d < kSockets; ++d) data[d] = m_hcc_page_p[d];
     return 0;
@@ -70,7 +78,7 @@ class BBMgr_Skip_HCC_EFFS : public SchemeOf<BBMgr_Skip_HCC_EFFS, BBMgr_Skip> {
  private:
   void BuildPage(unsigned d, uint8_t* page) const {
     std::memset(page, 0xFF, m_hcc_page_sz);
-    std::memcpy(page, kSignature, sizeof kSignature);
+    m_table.WriteSignature(page, false, false);
     std::memcpy(page + kTrailerAt, kTrailer, sizeof kTrailer);
     uint32_t n = BadBlkEntries(d);
     if (n > kMaxEntries) n = kMaxEntries;
@@ -83,6 +91,7 @@ class BBMgr_Skip_HCC_EFFS : public SchemeOf<BBMgr_Skip_HCC_EFFS, BBMgr_Skip> {
 
   uint32_t m_hcc_page_sz = 0;
   uint8_t* m_hcc_page_p[kSockets] = {};
+  TableEngine m_table;
 };
 
 BB_SCHEME_REGISTER(BBMgr_Skip_HCC_EFFS)

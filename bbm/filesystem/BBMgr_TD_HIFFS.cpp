@@ -10,6 +10,7 @@
 #include "bbm/Scheme.h"
 #include "bbm/filesystem/FsFamily.h"
 #include "bbm/filesystem/TdHiffsMapPage.h"
+#include "framework/LM_Phapi.h"
 #include "platform/Kernel.h"
 
 class BBMgr_TD_HIFFS : public SchemeOf<BBMgr_TD_HIFFS, FsFamily> {
@@ -120,8 +121,22 @@ void BBMgr_TD_HIFFS::Initialize() {
 
 bool BBMgr_TD_HIFFS::MapSockets() {
   const uint32_t r = m_ReservedStartBlk;
-  BlockNumTranslate_Skip(r + 1, m_Map_PhyBlk_1, r);
-  BlockNumTranslate_Skip(r, m_Map_PhyBlk_2, r);
+  TableEngine maps;
+  maps.Bind(tdhiffs::kMapBlocks.In(r, m_dev_blocks));
+  const uint16_t active = ActiveDUTMaskGet();
+  bool short_of_blocks = false;
+  for (unsigned d = 0; d < kSockets; ++d) {
+    uint32_t blocks[tdhiffs::kMapBlocks.copies] = {kNoBlock, kNoBlock};
+    const uint32_t placed = maps.Place([&](uint32_t b) { return !Listed(d, b); }, blocks, tdhiffs::kMapBlocks.copies);
+    if (placed < tdhiffs::kMapBlocks.copies && (active & (1u << d)) != 0) short_of_blocks = true;
+    m_Map_PhyBlk_2[d] = blocks[0];
+    m_Map_PhyBlk_1[d] = blocks[1];
+  }
+  // An active socket without two good blocks in the reserve: the skip walk past the device raises.
+  if (short_of_blocks) {
+    uint32_t beyond[kSockets];
+    BlockNumTranslate_Skip(r + 1, beyond, r);
+  }
   dbgprintf("m_Map_PhyBlk_1[dut 0 ~ 3] = 0x%X, 0x%X, 0x%X, 0x%X\n", static_cast<unsigned>(m_Map_PhyBlk_1[0]),
             static_cast<unsigned>(m_Map_PhyBlk_1[1]), static_cast<unsigned>(m_Map_PhyBlk_1[2]),
             static_cast<unsigned>(m_Map_PhyBlk_1[3]));

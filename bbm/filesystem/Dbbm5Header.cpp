@@ -8,7 +8,6 @@
 
 namespace dbbm5 {
 namespace {
-constexpr uint8_t kSignature[8] = {'d', 'B', 'B', 'M', '5', '.', '0', '0'};
 constexpr uint32_t kCrcAt = 44;
 constexpr uint32_t kEntryBase = 44;
 
@@ -23,7 +22,6 @@ void Begin(uint8_t* out, const Fields& f) {
   const uint32_t bytes = static_cast<uint32_t>(HeaderBytes(f.area_blocks));
   std::memset(out, 0, kFixedBytes);
   std::memset(out + kFixedBytes, 0xFF, bytes - kFixedBytes);
-  std::memcpy(out, kSignature, sizeof kSignature);
   bytes::StoreLE32(out + 8, f.serial);
   bytes::StoreLE32(out + 12, 12);
   bytes::StoreLE16(out + 16, static_cast<uint16_t>(f.pages_per_blk));

@@ -13,6 +13,7 @@
 
 namespace dbbm5 {
 
+constexpr uint8_t kSignature[8] = {'d', 'B', 'B', 'M', '5', '.', '0', '0'};  // at 0, written by the placement
 constexpr uint32_t kFixedBytes = 48;
 constexpr uint32_t kMostBytes = 0xFFFF;
 constexpr uint32_t kNothing = 0xFFFFFFFFu;          // an entry with nothing to say
@@ -30,7 +31,7 @@ struct Fields {
   uint32_t next_block;   // the spare header block
 };
 
-// The fields into out[0 .. HeaderBytes(A)), every map entry kNothing.
+// The fields into out[0 .. HeaderBytes(A)), every map entry kNothing; the signature's bytes 0.
 void Begin(uint8_t* out, const Fields& f);
 // The map entry of physical block p; false (nothing written) for a block outside the top A.
 bool SetEntry(uint8_t* out, const Fields& f, uint32_t p, uint32_t value);

@@ -10,7 +10,6 @@
 namespace ffx {
 namespace {
 
-constexpr uint8_t kSignature[8] = {0xDB, 0xC0, 0x95, 0x77, 0x7A, 0x5C, 0xF7, 0x2C};
 constexpr uint32_t kSmallPageMain = 512;
 constexpr uint16_t kSmallPageClass = 512;
 constexpr uint16_t kLargePageClass = 2048;
@@ -52,7 +51,7 @@ void WriteBbmPage(uint8_t* page, uint32_t page_bytes, uint32_t main_bytes, uint3
                   const FfxBbmFields& fields, const uint32_t* map, unsigned copy) {
   std::memset(page, 0xFF, page_bytes);
   if (main_bytes > page_bytes || main_bytes < FfxReserveMap::kHeaderBytes) return;
-  std::memcpy(page, kSignature, sizeof kSignature);
+  TableEngine::WriteSignature(kBbmPages, page, false, false);  // exchanged with the header below on 16 bits
   for (uint32_t at : {8u, 16u}) bytes::StoreLE32(page + at, fields.data_blocks);
   for (uint32_t at : {12u, 20u}) bytes::StoreLE16(page + at, fields.block_code);
   bytes::StoreLE16(page + 14, copy == 0 ? 0x0000 : 0xFFFF);

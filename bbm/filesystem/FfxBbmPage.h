@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "bbm/TablePlacement.h"
+
 class BadBlockMgr;
 
 struct FfxReserveMap {
@@ -37,6 +39,17 @@ struct FfxBbmFields {
 };
 
 namespace ffx {
+
+constexpr uint8_t kSignature[8] = {0xDB, 0xC0, 0x95, 0x77, 0x7A, 0x5C, 0xF7, 0x2C};
+// The page's two copies, from the top down, the signature at byte 0. The layouts choose the copies' blocks
+// themselves: a pair of adjacent blocks, which the placement engine does not model.
+constexpr TablePlacement kBbmPages = [] {
+  TablePlacement p;
+  p.direction = TablePlacement::kTopDown;
+  p.copies = 2;
+  p.main = {kSignature, sizeof kSignature};
+  return p;
+}();
 
 constexpr uint16_t kLineParityBit = 1187;
 constexpr const char* kParityBitText = "parity bit location invalid";

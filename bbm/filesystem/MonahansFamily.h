@@ -11,6 +11,7 @@
 
 #include "bbm/Scheme.h"
 #include "bbm/filesystem/FsFamily.h"
+#include "bbm/filesystem/MonahansRelocTable.h"
 
 class MonahansFamily : public FsFamily {
  public:
@@ -40,7 +41,9 @@ class MonahansFamily : public FsFamily {
                                              ", below 'MON: Number of Reserved blocks'"};
 
   template <class... Args>
-  explicit MonahansFamily(Args... args) : FsFamily(args...), m_next_reserved_block(m_dev_blocks) {}
+  explicit MonahansFamily(Args... args) : FsFamily(args...), m_next_reserved_block(m_dev_blocks) {
+    m_table.Bind(MonahansRelocTable::PlacementFor(m_pages_per_blk));
+  }
   ~MonahansFamily() override;
 
   void Initialize() override;
@@ -60,7 +63,7 @@ class MonahansFamily : public FsFamily {
   // The replacements and table page of every active socket.
   bool MapSockets() override;
   // The table page: the last page of block 0, the socket's table with the image's bytes behind it.
-  bool IsMapPage(uint32_t blk, uint32_t page) const override { return blk == 0 && page == m_pages_per_blk - 1; }
+  bool IsMapPage(uint32_t blk, uint32_t page) const override { return m_table.Holds(blk, page); }
   uint8_t* MapPage(unsigned s, uint32_t blk, uint32_t page, const uint8_t* image) override;
   // Steps of Initialize a layout on this family shares: the next block of the reserved area from its record
   // (553 at the record's range line below R), the reserved blocks withheld from programming (the top R, and
@@ -80,6 +83,7 @@ class MonahansFamily : public FsFamily {
   uint8_t* m_table_page[kSockets] = {};
 
  private:
+  TableEngine m_table;
   // One socket's replacements and table page; false when it was reported (stop: the host's answer was 0).
   bool Assign(unsigned s, bool* stop);
 };

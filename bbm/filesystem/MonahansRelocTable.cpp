@@ -35,8 +35,7 @@ bool MonahansRelocTable::Write(uint8_t* page, uint32_t page_bytes, uint32_t word
     else
       bytes::StoreBE16(at, v);
   };
-  page[0] = word_size == 1 ? 'N' : 'R';
-  page[1] = word_size == 1 ? 'R' : 'N';
+  TableEngine::WriteSignature(kPlacement, page, false, word_size == 2);
   store(page + 2, static_cast<uint16_t>(n));
   for (uint32_t j = 0; j < n; ++j) {
     uint8_t* entry = page + kHeaderBytes + kEntryBytes * j;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/TablePlacement.h"
 
 struct MonahansRelocTable {
   static constexpr uint32_t kHeaderBytes = 4;
@@ -22,6 +23,17 @@ struct MonahansRelocTable {
   static constexpr uint32_t kSectorBytes = 512;
   static constexpr uint32_t kCodeAt = 40;  // in the spare area
   static constexpr uint32_t kCodeBytes = 6;
+  static constexpr uint8_t kSignature[2] = {'N', 'R'};
+  // One copy in block 0, in its last page (first_page: pages per block - 1), "NR" at byte 0, pair-exchanged on a
+  // 16-bit device.
+  static constexpr TablePlacement kPlacement = [] {
+    TablePlacement p = TablePlacement().In(0, 1);
+    p.main = {kSignature, sizeof kSignature};
+    return p;
+  }();
+  static constexpr TablePlacement PlacementFor(uint32_t pages_per_blk) {
+    return kPlacement.With(&TablePlacement::first_page, pages_per_blk > 0 ? pages_per_blk - 1 : 0);
+  }
 
   // Bytes of the table with room for `reserved` entries.
   static constexpr uint64_t TableBytes(uint32_t reserved) { return kHeaderBytes + uint64_t(kEntryBytes) * reserved; }

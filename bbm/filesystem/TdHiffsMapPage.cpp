@@ -7,7 +7,6 @@
 
 namespace tdhiffs {
 namespace {
-constexpr uint8_t kSignature[4] = {0x0E, 0xC7, 0xB3, 0x5D};
 constexpr uint32_t kCopyAt = 4;
 constexpr uint32_t kSlotsAt = 12;
 constexpr uint32_t kZerosAt = 492;
@@ -16,7 +15,7 @@ constexpr uint32_t kSumAt = 508;
 
 MapPage::MapPage(uint8_t* page, uint32_t reserved_start, uint32_t reserved_slots) : m_page(page), m_start(reserved_start) {
   std::memset(page, 0, kSlotsAt);
-  std::memcpy(page, kSignature, sizeof kSignature);
+  TableEngine::WriteSignature(kMapBlocks, page, false, false);
   page[kCopyAt] = 1;
   std::memset(page + kSlotsAt, 0xFF, kZerosAt - kSlotsAt);
   for (uint32_t j = 0; j < reserved_slots && j < kSlots; ++j) page[kSlotsAt + 4 * j + 3] = 0x00;

@@ -7,12 +7,23 @@
 #pragma once
 #include <cstdint>
 
+#include "bbm/TablePlacement.h"
+
 namespace tdhiffs {
 
 constexpr uint32_t kPageBytes = 512;
 constexpr uint32_t kSlots = 120;
 constexpr uint32_t kMapBlock = 0xFFFFFC;  // FC FF FF
 constexpr uint32_t kBadBlock = 0xFFFFF9;  // F9 FF FF
+constexpr uint8_t kSignature[4] = {0x0E, 0xC7, 0xB3, 0x5D};
+// The two map blocks: the first two good blocks from the reserved area's first block up (In by the scheme), the
+// signature at byte 0 of page 0.
+constexpr TablePlacement kMapBlocks = [] {
+  TablePlacement p;
+  p.copies = 2;
+  p.main = {kSignature, sizeof kSignature};
+  return p;
+}();
 
 // One socket's page under construction: the reserved area's first block and its slot count (at most kSlots).
 class MapPage {

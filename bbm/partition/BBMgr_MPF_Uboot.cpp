@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "bbm/TablePlacement.h"
 #include "bbm/partition/BBMgr_GenericMPF.h"
 #include "codec/FlashBBT.h"
 #include "codec/ReedSolomon.h"
@@ -30,6 +31,19 @@ class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
   static constexpr uint32_t kCompared[3] = {512, 517, 2048};  // page bytes judged at the page check
   static constexpr uint32_t kTableArea = 4;                    // the top four blocks must be good
   enum TableType : int { kMainTable = 1, kMirrorTable = 2 };
+  static constexpr uint8_t kMainSignature[5] = {'B', 'b', 't', '0', codec::FlashBBT::kVersion};
+  static constexpr uint8_t kMirrorSignature[5] = {'1', 't', 'b', 'B', codec::FlashBBT::kVersion};
+  // The main copy in page 0 of block N - 1, the mirror in N - 2 (In at construction), whatever their state; the
+  // signature in spare byte 0 of the plain order.
+  static constexpr TablePlacement kTables = [] {
+    TablePlacement p;
+    p.direction = TablePlacement::kTopDown;
+    p.copies = 2;
+    p.sig_at = kMainBytes;
+    p.main = {kMainSignature, 5};
+    p.mirror = {kMirrorSignature, 5};
+    return p;
+  }();
 
   template <class... Args>
   explicit BBMgr_MPF_Uboot(Args... args) : SchemeOf(args...) {
@@ -43,6 +57,7 @@ class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
     for (uint32_t j = 0; j < kPageBytes; ++j) m_mark_cmp_p[j] = m_mark_mask_p[j] = 0x00FF;
     for (uint32_t j : kCompared) m_mark_mask_p[j] = 0;
     std::memset(m_bb_info_p, 0, m_dev_blocks);
+    m_tables.Bind(kTables.In(m_dev_blocks > kTables.copies ? m_dev_blocks - kTables.copies : 0, m_dev_blocks));
   }
   ~BBMgr_MPF_Uboot() override {
     delete[] m_blank_page_p;
@@ -98,8 +113,7 @@ class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
     std::memset(page, 0xFF, kPageBytes);
     for (uint32_t k = 0; k < count; ++k) codec::FlashBBT::MarkBad(page, m_dev_blocks / 4, list[k].block);
     if (type != kMainTable && type != kMirrorTable) return;
-    codec::FlashBBT::WriteSignature(page + kMainBytes,
-                                    type == kMainTable ? codec::FlashBBT::Copy::kMain : codec::FlashBBT::Copy::kMirror);
+    m_tables.WriteSignature(page, type == kMirrorTable, false);
     page[kMainBytes + 7] = 0x00;  // the field's end, overwritten by sector 0's parity
   }
   void InsertECCInPage(uint8_t* page) {
@@ -144,6 +158,7 @@ class BBMgr_MPF_Uboot : public SchemeOf<BBMgr_MPF_Uboot, BBMgr_GenericMPF> {
   uint16_t* m_mark_cmp_p = nullptr;
   uint16_t* m_mark_mask_p = nullptr;
   uint8_t* m_bb_info_p = nullptr;
+  TableEngine m_tables;
 };
 
 void BBMgr_MPF_Uboot::Initialize() {
@@ -156,19 +171,20 @@ void BBMgr_MPF_Uboot::Initialize() {
   if (m_dev_blocks / 4 > m_mainarea_sz_bytes)
     Raise(kErrParam, kLineTableSize, "Bad block manager does not support creating tables larger than 1 page.");
   // The two table blocks are no partition's: a used partition reaching them is refused.
+  const uint32_t first = m_tables.Placement().first;
   for (uint32_t i = 0; i < m_parts.Count(); ++i)
-    if (m_parts.Used(i) && m_parts.m_part_end[i] >= m_dev_blocks - 2)
+    if (m_parts.Used(i) && m_parts.m_part_end[i] >= first)
       RaiseF(kErrParam, kLineTableBlocks,
-             "QMP Partition %" PRIu32 " reaches the bad block table blocks %" PRIu32 " and %" PRIu32, i + 1,
-             m_dev_blocks - 2, m_dev_blocks - 1);
-  for (uint32_t b = m_dev_blocks - 2; b < m_dev_blocks; ++b) {
+             "QMP Partition %" PRIu32 " reaches the bad block table blocks %" PRIu32 " and %" PRIu32, i + 1, first,
+             m_dev_blocks - 1);
+  for (uint32_t b = first; b < m_dev_blocks; ++b) {
     m_flashapi_p->SectorSelectSet(kSelectProgram, b, 1);
     m_flashapi_p->SectorSelectCommit();
   }
 }
 
 int BBMgr_MPF_Uboot::BlockNumTranslate(uint32_t log, uint32_t* phys) {
-  if (log >= m_dev_blocks - 2) {
+  if (log >= m_tables.Placement().first) {
     for (unsigned d = 0; d < kSockets; ++d) phys[d] = log;
     return 0;
   }
@@ -176,12 +192,15 @@ int BBMgr_MPF_Uboot::BlockNumTranslate(uint32_t log, uint32_t* phys) {
 }
 
 int BBMgr_MPF_Uboot::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
-  if (blk < m_dev_blocks - 2) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-  if (page != 0) {
+  if (blk < m_tables.Placement().first) return BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+  if (!m_tables.Holds(blk, page)) {
     GetBlankPage(mode, data);
     return 0;
   }
-  GetBBTable(static_cast<int>(m_dev_blocks - blk), mode, data);
+  // The n-th copy from the top: the main one, then the mirror.
+  int type = kMainTable;
+  while (m_tables.Nth(uint32_t(type - 1)) != blk) ++type;
+  GetBBTable(type, mode, data);
   for (unsigned d = 0; d < kSockets; ++d) InsertECCInPage(data[d]);
   return 0;
 }
