@@ -37,6 +37,14 @@ class FpgaLogic {
   // while values_offsets[s] hold words[4 * j + s] and enable_offset 0xFFFF. LogicSocketCompareRun16: per word the
   // read of flags_offset while the value registers hold the word's values and mode_offset holds mode; it ends after
   // the first word whose read has bits of flags_mask and leaves them in *flags.
+  // LogicPollSpinRun16: of up to n 16-bit reads of offset from now on, each access_ns after the clock's time before
+  // it and followed by spin_ns of spin, how many it answers at once with the same value, not 0, left in *value.
+  // The FPGA moves the clock and counts the reads; the logic counts its cycles.
+  virtual uint32_t LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
+                                      uint16_t* value) {
+    (void)offset, (void)n, (void)access_ns, (void)spin_ns, (void)value;
+    return 0;
+  }
   virtual uint32_t LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
                                          const uint16_t* words, uint32_t n) {
     (void)value_offsets, (void)enable_offset, (void)offset, (void)words, (void)n;
@@ -186,6 +194,10 @@ class FpgaModel {
     const uint32_t v = m_logic[route - kLogic]->LogicRead(offset, width);
     return width == 2 ? (v & 0xFFFFu) : v;
   }
+  // Of up to n 16-bit reads of a register-page offset the caller has decoded, each followed by spin_ns of spin,
+  // how many the logic answers at once with a value that is not 0 (*value); charged as those reads and spins
+  // would be. 0: the next read is the caller's to make.
+  uint32_t PagePollSpinRun16(uintptr_t offset, uint32_t n, uint64_t spin_ns, uint16_t* value);
   // The per-socket data cycles of platform::RegSocketWriteRun16 and RegSocketCompareRun16 on register-page
   // offsets the caller has decoded (kSocketCycleAccesses 16-bit accesses a word): as PageAccess access by access,
   // with what the logic takes in bulk (FpgaLogic) charged at the same cost. The compare run answers how many words
