@@ -26,6 +26,14 @@ class FpgaLogic {
  public:
   virtual uint32_t LogicRead(uintptr_t offset, unsigned width) = 0;  // low 16 bits are used for 16-bit reads
   virtual void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) = 0;
+  // LogicPollSpinRun16: of up to n 16-bit reads of offset from now on, each access_ns after the clock's time before
+  // it and followed by spin_ns of spin, how many it answers at once with the same value, not 0, left in *value.
+  // The FPGA moves the clock and counts the reads; the logic counts its cycles.
+  virtual uint32_t LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
+                                      uint16_t* value) {
+    (void)offset, (void)n, (void)access_ns, (void)spin_ns, (void)value;
+    return 0;
+  }
   // Runs of 16-bit accesses that the logic may take in bulk, each byte in the low half of its access. The answer
   // is how many accesses from the start of the run it took, leaving everything (cycles, latches, counts) as
   // that many single accesses would; 0 takes none and the FPGA makes the next access on its own.
@@ -37,14 +45,6 @@ class FpgaLogic {
   // while values_offsets[s] hold words[4 * j + s] and enable_offset 0xFFFF. LogicSocketCompareRun16: per word the
   // read of flags_offset while the value registers hold the word's values and mode_offset holds mode; it ends after
   // the first word whose read has bits of flags_mask and leaves them in *flags.
-  // LogicPollSpinRun16: of up to n 16-bit reads of offset from now on, each access_ns after the clock's time before
-  // it and followed by spin_ns of spin, how many it answers at once with the same value, not 0, left in *value.
-  // The FPGA moves the clock and counts the reads; the logic counts its cycles.
-  virtual uint32_t LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
-                                      uint16_t* value) {
-    (void)offset, (void)n, (void)access_ns, (void)spin_ns, (void)value;
-    return 0;
-  }
   virtual uint32_t LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
                                          const uint16_t* words, uint32_t n) {
     (void)value_offsets, (void)enable_offset, (void)offset, (void)words, (void)n;
