@@ -36,11 +36,7 @@ int StdNand::EraseBlock(uint32_t block, const uint32_t dieblk[4], const uint32_t
   platform::RegWrite16(m_cmp_mask_reg_p, static_cast<uint16_t>(~(m_ReadyBitMask | 0x81)));
   uint16_t flags = 0;
   const uint32_t polls = m_dev_parms_p->ErasePolls > 0 ? m_dev_parms_p->ErasePolls : 1;
-  for (uint32_t i = 0; i < polls; ++i) {
-    flags = platform::RegRead16(m_nand_api_p->m_GangSktPort);
-    if (flags == 0) break;
-    platform::SpinDelay(100);
-  }
+  platform::RegPollSpinRun16(m_nand_api_p->m_GangSktPort, polls, 100, &flags);
   if (flags != 0) {
     dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%u, die blocks num: DUT1=#%u, DUT2=#%u, DUT3=#%u, "
               "DUT4=#%u\n",

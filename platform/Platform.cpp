@@ -59,6 +59,9 @@ void RegWrite32(volatile uint32_t* reg, uint32_t value) {
   Hardware().Write32(reinterpret_cast<uintptr_t>(reg), value);
 }
 void SpinDelay(uint32_t iterations) { Hardware().Spin(iterations); }
+bool RegPollSpinRun16(const volatile uint16_t* reg, uint32_t limit, uint32_t spin, uint16_t* value) {
+  return Hardware().PollSpinRun16(reinterpret_cast<uintptr_t>(reg), limit, spin, value);
+}
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                          volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
   uintptr_t values[4];

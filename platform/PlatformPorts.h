@@ -34,6 +34,15 @@ class HardwarePort {
   virtual bool ExtInterruptsMask() = 0;
   virtual void ExtInterruptsRestore(bool enabled) = 0;
   virtual void Spin(uint32_t iterations) = 0;
+  // platform::RegPollSpinRun16: a busy-wait poll, the same reads and spins in bulk or not.
+  virtual bool PollSpinRun16(uintptr_t addr, uint32_t limit, uint32_t spin, uint16_t* value) {
+    for (uint32_t i = 0; i < limit; ++i) {
+      *value = Read16(addr);
+      if (*value == 0) return true;
+      Spin(spin);
+    }
+    return false;
+  }
   // Per-socket data cycles (platform::RegSocketWriteRun16, RegSocketCompareRun16), the same accesses in bulk or not.
   virtual void SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
                                 const uint16_t* words, uint32_t n) {

@@ -20,6 +20,8 @@ inline void RegClearBits16(volatile uint16_t* reg, uint16_t bits) {
 inline void RegSetBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) | bits); }
 inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(reg, RegRead32(reg) & ~bits); }
 
+// RegPollSpinRun16 reads reg up to limit times until a read is 0 (then true), spinning SpinDelay(spin) after each
+// read that is not; *value is the last value read (untouched when limit is 0).
 // Per-socket data cycles, words[4 * j + s] socket s's value of word j. RegSocketWriteRun16, per word: writes the
 // four values to value_regs, reads enable_reg (saved), writes 0xFFFF to it, writes 0 to data_reg, writes the saved
 // value back and writes 0 to the four value_regs. RegSocketCompareRun16, per word: writes the four values to
@@ -36,7 +38,16 @@ inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(r
 // many matched (n when all did).
 // RegMaskedCompareRun16 makes per word i a write of masks[i] to mask_reg, of values[i] to value_reg and a read of
 // flags_reg into flags[i].
+void SpinDelay(uint32_t iterations);
 #if defined(LM_PLATFORM_TARGET)
+inline bool RegPollSpinRun16(const volatile uint16_t* reg, uint32_t limit, uint32_t spin, uint16_t* value) {
+  for (uint32_t i = 0; i < limit; ++i) {
+    *value = *reg;
+    if (*value == 0) return true;
+    SpinDelay(spin);
+  }
+  return false;
+}
 inline void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                                 volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
   for (uint32_t j = 0; j < n; ++j, words += 4) {
@@ -107,6 +118,7 @@ inline void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t
   }
 }
 #else
+bool RegPollSpinRun16(const volatile uint16_t* reg, uint32_t limit, uint32_t spin, uint16_t* value);
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                          volatile uint16_t* data_reg, const uint16_t* words, uint32_t n);
 uint32_t RegSocketCompareRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* mode_reg, uint16_t mode_bits,

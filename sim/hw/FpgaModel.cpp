@@ -82,6 +82,15 @@ void FpgaModel::EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg,
   m_generation += per_word * n;
 }
 
+uint32_t FpgaModel::PagePollSpinRun16(uintptr_t offset, uint32_t n, uint64_t spin_ns, uint16_t* value) {
+  const uint8_t route = m_fast_route[offset / 4];
+  if (route < kLogic || offset == m_held_offset) return 0;
+  const uint32_t taken = m_logic[route - kLogic]->LogicPollSpinRun16(offset, n, m_access_cost_ns, spin_ns, value);
+  m_clock.AdvanceNs(uint64_t(taken) * (m_access_cost_ns + spin_ns));
+  m_reads += taken;
+  return taken;
+}
+
 void FpgaModel::PageSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,
                                      const uint16_t* words, uint32_t n) {
   while (n != 0) {

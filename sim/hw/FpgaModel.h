@@ -26,6 +26,14 @@ class FpgaLogic {
  public:
   virtual uint32_t LogicRead(uintptr_t offset, unsigned width) = 0;  // low 16 bits are used for 16-bit reads
   virtual void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) = 0;
+  // LogicPollSpinRun16: of up to n 16-bit reads of offset from now on, each access_ns after the clock's time before
+  // it and followed by spin_ns of spin, how many it answers at once with the same value, not 0, left in *value.
+  // The FPGA moves the clock and counts the reads; the logic counts its cycles.
+  virtual uint32_t LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
+                                      uint16_t* value) {
+    (void)offset, (void)n, (void)access_ns, (void)spin_ns, (void)value;
+    return 0;
+  }
   // Runs of 16-bit accesses that the logic may take in bulk, each byte in the low half of its access. The answer
   // is how many accesses from the start of the run it took, leaving everything (cycles, latches, counts) as
   // that many single accesses would; 0 takes none and the FPGA makes the next access on its own.
@@ -186,6 +194,10 @@ class FpgaModel {
     const uint32_t v = m_logic[route - kLogic]->LogicRead(offset, width);
     return width == 2 ? (v & 0xFFFFu) : v;
   }
+  // Of up to n 16-bit reads of a register-page offset the caller has decoded, each followed by spin_ns of spin,
+  // how many the logic answers at once with a value that is not 0 (*value); charged as those reads and spins
+  // would be. 0: the next read is the caller's to make.
+  uint32_t PagePollSpinRun16(uintptr_t offset, uint32_t n, uint64_t spin_ns, uint16_t* value);
   // The per-socket data cycles of platform::RegSocketWriteRun16 and RegSocketCompareRun16 on register-page
   // offsets the caller has decoded (kSocketCycleAccesses 16-bit accesses a word): as PageAccess access by access,
   // with what the logic takes in bulk (FpgaLogic) charged at the same cost. The compare run answers how many words

@@ -302,6 +302,28 @@ void NandBus::LogicWrite(uintptr_t offset, unsigned width, uint32_t value) {
   Write(offset, value);
 }
 
+uint32_t NandBus::LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
+                                     uint16_t* value) {
+  if (offset != FpgaModel::kGangData || !m_poll_valid || m_poll_flags == 0) return 0;
+  if ((offset == m_run.port && m_run.pos < m_run.limit && m_fpga.Generation() == m_run.generation) ||
+      m_fpga.Generation() != m_poll_generation || CompareWords() != m_poll_compare)
+    return 0;
+  // Poll k reads at now + k * (access + spin) + access; the cached flags answer it while that is short of the
+  // microsecond m_poll_until.
+  uint32_t taken = n;
+  if (m_poll_until < NandChip::kNever / 1000) {
+    const uint64_t until_ns = m_poll_until * 1000;
+    const uint64_t first = m_clock.NowNs() + access_ns;
+    if (until_ns <= first) return 0;
+    const uint64_t step = access_ns + spin_ns;
+    const uint64_t polls = step != 0 ? (until_ns - first - 1) / step + 1 : n;
+    if (polls < n) taken = static_cast<uint32_t>(polls);
+  }
+  m_read_cycles += taken;
+  *value = m_poll_flags;
+  return taken;
+}
+
 bool NandBus::ValueRegisters(const uintptr_t offsets[4]) {
   for (unsigned s = 0; s < kSockets; ++s)
     if (offsets[s] != FpgaModel::RegisterOffset(kRegValue0 + s)) return false;

@@ -90,6 +90,9 @@ class NandBus final : public FpgaLogic {
 
   uint32_t LogicRead(uintptr_t offset, unsigned width) override;
   void LogicWrite(uintptr_t offset, unsigned width, uint32_t value) override;
+  // In bulk: status polls of the gang port that the flags of the last one answer (the dies' status unchanged).
+  uint32_t LogicPollSpinRun16(uintptr_t offset, uint32_t n, uint64_t access_ns, uint64_t spin_ns,
+                              uint16_t* value) override;
   // In bulk: per-socket data cycles on the gang port into each socket's data input, and per-socket compares of
   // the page data the sockets output.
   uint32_t LogicSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t offset,

@@ -142,6 +142,29 @@ bool SimHardware::SocketOffsets(const uintptr_t addrs[4], uintptr_t a, uintptr_t
   return on_page && *oa < FpgaModel::kRegisterPageBytes && *ob < FpgaModel::kRegisterPageBytes;
 }
 
+bool SimHardware::PollSpinRun16(uintptr_t addr, uint32_t limit, uint32_t spin, uint16_t* value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) return HardwarePort::PollSpinRun16(addr, limit, spin, value);
+  const uint64_t spin_ns = uint64_t(spin) * m_spin_cost_ns;
+  uint32_t made = 0;
+  while (made < limit) {
+    // Polls that cannot end the wait, each with its spin.
+    const uint32_t taken = m_fpga.PagePollSpinRun16(offset, limit - made, spin_ns, value);
+    if (taken != 0) {
+      CountFast(taken);
+      m_spin_iterations += uint64_t(taken) * spin;
+      made += taken;
+      continue;
+    }
+    CountFast();
+    *value = static_cast<uint16_t>(m_fpga.PageAccess(offset, 2, false, 0));
+    if (*value == 0) return true;
+    Spin(spin);
+    ++made;
+  }
+  return false;
+}
+
 void SimHardware::SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
                                    const uint16_t* words, uint32_t n) {
   uintptr_t values[4], enable, data;

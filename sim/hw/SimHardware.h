@@ -41,6 +41,7 @@ class SimHardware final : public platform::HardwarePort {
   void ExtInterruptsRestore(bool enabled) override;
   void Spin(uint32_t iterations) override;
   // Runs on the FPGA's register page go to the FPGA as runs; others access by access.
+  bool PollSpinRun16(uintptr_t addr, uint32_t limit, uint32_t spin, uint16_t* value) override;
   void SocketWriteRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t data_addr,
                         const uint16_t* words, uint32_t n) override;
   uint32_t SocketCompareRun16(const uintptr_t value_addrs[4], uintptr_t mode_addr, uint16_t mode_bits,
