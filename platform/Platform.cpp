@@ -99,6 +99,9 @@ void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value
   Hardware().MaskedCompareRun16(reinterpret_cast<uintptr_t>(mask_reg), reinterpret_cast<uintptr_t>(value_reg),
                                 reinterpret_cast<uintptr_t>(flags_reg), masks, values, flags, n);
 }
+uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value) {
+  return Hardware().ReadRun16(reinterpret_cast<uintptr_t>(reg), n, value);
+}
 #endif
 
 }  // namespace platform

@@ -107,6 +107,18 @@ class HardwarePort {
       flags[i] = Read16(flags_addr);
     }
   }
+  // platform::RegReadRun16, in the same way.
+  virtual uint32_t ReadRun16(uintptr_t addr, uint32_t n, uint16_t* value) {
+    *value = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t v = Read16(addr);
+      if (v != 0) {
+        *value = v;
+        return i + 1;
+      }
+    }
+    return n;
+  }
 
  protected:
   ~HardwarePort() = default;

@@ -36,6 +36,8 @@ inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(r
 // many matched (n when all did).
 // RegMaskedCompareRun16 makes per word i a write of masks[i] to mask_reg, of values[i] to value_reg and a read of
 // flags_reg into flags[i].
+// RegReadRun16 reads reg up to n times and stops after the first nonzero read; it answers how many reads it made
+// and leaves the last read in *value (0 when every read was).
 #if defined(LM_PLATFORM_TARGET)
 inline void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                                 volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
@@ -106,6 +108,17 @@ inline void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t
     flags[i] = *flags_reg;
   }
 }
+inline uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value) {
+  *value = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t v = *reg;
+    if (v != 0) {
+      *value = v;
+      return i + 1;
+    }
+  }
+  return n;
+}
 #else
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                          volatile uint16_t* data_reg, const uint16_t* words, uint32_t n);
@@ -121,6 +134,7 @@ void RegWriteRun32(volatile uint32_t* reg, const uint32_t* words, uint32_t n);
 uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint32_t n);
 void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg, const volatile uint16_t* flags_reg,
                            const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
+uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value);
 #endif
 
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).

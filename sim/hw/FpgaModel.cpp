@@ -292,6 +292,27 @@ void FpgaModel::PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_of
   }
 }
 
+uint32_t FpgaModel::PageReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) {
+  uint32_t made = 0;
+  uint16_t v = 0;
+  while (made < n && v == 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = 0;
+    if (route >= kLogic && offset != m_held_offset)
+      taken = m_logic[route - kLogic]->LogicReadRun16(offset, n - made, &v);
+    if (taken != 0) {
+      m_clock.AdvanceNs(uint64_t(taken) * m_access_cost_ns);
+      m_reads += taken;
+    } else {
+      v = static_cast<uint16_t>(PageAccess(offset, 2, false, 0));
+      taken = 1;
+    }
+    made += taken;
+  }
+  *value = v;
+  return made;
+}
+
 uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
   if (m_log_on) return Access(m_base + offset, width, write, value);
   m_clock.AdvanceNs(m_access_cost_ns);

@@ -65,6 +65,11 @@ class FpgaLogic {
     (void)mask_offset, (void)value_offset, (void)flags_offset, (void)masks, (void)values, (void)flags, (void)n;
     return 0;
   }
+  // LogicReadRun16: up to n reads of offset, ending after the first nonzero one, which it leaves in *value.
+  virtual uint32_t LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) {
+    (void)offset, (void)n, (void)value;
+    return 0;
+  }
 
  protected:
   ~FpgaLogic() = default;
@@ -218,6 +223,10 @@ class FpgaModel {
   // charged at the same cost.
   void PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
                               const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
+  // Up to n 16-bit reads of a register-page offset the caller has decoded, ending after the first nonzero one;
+  // answers how many it made and leaves the last in *value (0 when all were). What the logic takes in bulk is
+  // charged at the same cost.
+  uint32_t PageReadRun16(uintptr_t offset, uint32_t n, uint16_t* value);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }

@@ -105,6 +105,8 @@ class NandBus final : public FpgaLogic {
   uint32_t LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
                                    const uint16_t* masks, const uint16_t* values, uint16_t* flags,
                                    uint32_t n) override;
+  // In bulk: reads of a run of page data on a data port until one is nonzero.
+  uint32_t LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) override;
 
  private:
   struct Regs {

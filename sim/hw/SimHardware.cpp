@@ -236,6 +236,14 @@ void SimHardware::MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, 
   m_fpga.PageMaskedCompareRun16(mask, value, flag, masks, values, flags, n);
 }
 
+uint32_t SimHardware::ReadRun16(uintptr_t addr, uint32_t n, uint16_t* value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) return HardwarePort::ReadRun16(addr, n, value);
+  const uint32_t reads = m_fpga.PageReadRun16(offset, n, value);
+  CountFast(reads);
+  return reads;
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);
