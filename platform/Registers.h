@@ -38,6 +38,9 @@ inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(r
 // flags_reg into flags[i].
 // RegReadRun16 reads reg up to n times and stops after the first nonzero read; it answers how many reads it made
 // and leaves the last read in *value (0 when every read was).
+// RegSocketAddressRun16, per word: writes the four values to value_regs, reads enable_reg (saved), writes 0xFFFF
+// to it, sets ale_mask in control_reg (read, then written), writes 0 to data_reg, clears ale_mask in control_reg
+// (read, then written), writes the saved value back and writes 0 to the four value_regs.
 #if defined(LM_PLATFORM_TARGET)
 inline void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                                 volatile uint16_t* data_reg, const uint16_t* words, uint32_t n) {
@@ -119,6 +122,20 @@ inline uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t*
   }
   return n;
 }
+inline void RegSocketAddressRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                                  volatile uint32_t* control_reg, uint32_t ale_mask, volatile uint16_t* data_reg,
+                                  const uint16_t* words, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = words[s];
+    const uint16_t saved = *enable_reg;
+    *enable_reg = 0xFFFF;
+    *control_reg = *control_reg | ale_mask;
+    *data_reg = 0;
+    *control_reg = *control_reg & ~ale_mask;
+    *enable_reg = saved;
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = 0;
+  }
+}
 #else
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
                          volatile uint16_t* data_reg, const uint16_t* words, uint32_t n);
@@ -135,6 +152,9 @@ uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint
 void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg, const volatile uint16_t* flags_reg,
                            const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
 uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value);
+void RegSocketAddressRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                           volatile uint32_t* control_reg, uint32_t ale_mask, volatile uint16_t* data_reg,
+                           const uint16_t* words, uint32_t n);
 #endif
 
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).

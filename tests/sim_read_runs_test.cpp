@@ -1,7 +1,9 @@
-// Read runs (HardwarePort::ReadRun16) against the same reads one by one, and the module's blank check on them:
-// whether the simulated hardware takes a run in bulk or falls back to single reads, everything ends up the same.
+// Read runs (HardwarePort::ReadRun16) and per-socket address runs (SocketAddressRun16) against the same accesses
+// one by one, and the module's blank check on them: whether the simulated hardware takes a run in bulk or falls
+// back to single accesses, everything ends up the same.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -260,6 +262,179 @@ TEST(ReadRunTest, ARunStopsAfterTheFirstNonzeroRead) {
   s.Read(kPage);
   const std::vector<uint32_t> expected = {41, 0x2, 1, 0x2, kPage - 42, 0};
   EXPECT_EQ(s.answers, expected);
+}
+
+// Per-socket address cycles: one programmer on the run form, one on the port's single accesses.
+struct AddressSide : Side {
+  explicit AddressSide(bool use_runs) : Side(use_runs) {}
+  // cycles[j][s]: socket s's byte of cycle j.
+  void Cycles(const std::vector<std::array<uint16_t, 4>>& cycles, uint32_t ale_mask = 0, uintptr_t data = 0) {
+    uintptr_t values[4];
+    for (unsigned s = 0; s < 4; ++s) values[s] = bus.Reg(rawbus::kRegValue0 + s);
+    port.SocketAddressRun16(values, bus.Reg(rawbus::kRegValueEnable), bus.Reg(rawbus::kRegBusControl),
+                            ale_mask != 0 ? ale_mask : bus.ale, data != 0 ? data : bus.Gang(), cycles.data()->data(),
+                            static_cast<uint32_t>(cycles.size()));
+  }
+  // Column 0 and the rows of page page + s of kBlock, per socket.
+  void PageAddress(uint32_t page, uint32_t ale_mask = 0) {
+    std::vector<std::array<uint16_t, 4>> cycles(5);
+    for (unsigned s = 0; s < 4; ++s) {
+      const uint32_t row = Row(kBlock, page + s);
+      cycles[2][s] = static_cast<uint16_t>(row & 0xFF);
+      cycles[3][s] = static_cast<uint16_t>(row >> 8 & 0xFF);
+      cycles[4][s] = static_cast<uint16_t>(row >> 16 & 0xFF);
+    }
+    Cycles(cycles, ale_mask);
+  }
+  // Each socket's page page + s programmed with its own pattern.
+  void Program(uint32_t page, uint32_t ale_mask = 0, bool wait = true) {
+    bus.Command(0x80);
+    PageAddress(page, ale_mask);
+    const std::vector<uint8_t> data = rawbus::Pattern(page + 1, 64);
+    bus.Data(data.data(), data.size());
+    bus.Command(0x10);
+    if (wait) bus.WaitReady();
+  }
+};
+
+struct AddressScenario {
+  const char* name;
+  std::function<void(AddressSide&)> run;
+};
+
+const AddressScenario kAddressScenarios[] = {
+    {"page addresses per socket", [](AddressSide& s) {
+       s.Program(1);
+       s.Program(5);
+     }},
+    {"an erase address per socket", [](AddressSide& s) {
+       s.Program(1);
+       s.bus.Command(0x60);
+       std::vector<std::array<uint16_t, 4>> cycles(3);
+       for (unsigned k = 0; k < 4; ++k) cycles[0][k] = static_cast<uint16_t>(Row(k == 2 ? kBlock : 9, 0));
+       s.Cycles(cycles);
+       s.bus.Command(0xD0);
+       s.bus.WaitReady();
+     }},
+    {"the value enable and other control bits kept", [](AddressSide& s) {
+       s.p.hardware.Write16(s.bus.Reg(rawbus::kRegValueEnable), 0x1234);
+       s.p.hardware.Write32(s.bus.Reg(rawbus::kRegBusControl), 0x00010000);
+       s.Program(1);
+     }},
+    {"ALE already set at the start", [](AddressSide& s) {
+       s.bus.Command(0x80);
+       s.p.hardware.Write32(s.bus.Reg(rawbus::kRegBusControl), s.bus.ale);
+       s.PageAddress(1);
+       s.bus.Command(0x10);
+     }},
+    {"CLE set: latch conflicts", [](AddressSide& s) {
+       s.bus.Command(0x80);
+       s.p.hardware.Write32(s.bus.Reg(rawbus::kRegBusControl), s.bus.cle);
+       s.PageAddress(1);
+     }},
+    {"an ALE mask the bus does not strobe", [](AddressSide& s) {
+       s.bus.Command(0x80);
+       s.PageAddress(1, 0x1);
+       s.bus.Command(0x10);
+     }},
+    {"address cycles while the chips are busy", [](AddressSide& s) {
+       s.Program(1, 0, false);
+       s.Program(5);
+     }},
+    {"one socket disabled and an empty socket", [](AddressSide& s) {
+       s.p.SetPopulated(3, false);
+       s.bus.Duts(0x7 & ~0x2);
+       s.Program(1);
+     }},
+    {"the byte swap", [](AddressSide& s) {
+       s.bus.SocketBits(0x0800);
+       const auto command = [&s](uint16_t c) {  // on the upper lines
+         s.p.hardware.Write32(s.bus.Reg(rawbus::kRegBusControl), s.bus.cle);
+         s.p.hardware.Write16(s.bus.Gang(), static_cast<uint16_t>(c << 8));
+         s.p.hardware.Write32(s.bus.Reg(rawbus::kRegBusControl), 0);
+       };
+       command(0x80);
+       std::vector<std::array<uint16_t, 4>> cycles(5);
+       for (unsigned k = 0; k < 4; ++k) {  // each byte on the upper lines
+         cycles[2][k] = static_cast<uint16_t>((Row(kBlock, k + 1) & 0xFF) << 8 | 0x33);
+         cycles[3][k] = static_cast<uint16_t>((Row(kBlock, k + 1) & 0xFF00) | 0x33);
+       }
+       s.Cycles(cycles);
+       command(0x10);
+       s.bus.WaitReady();
+     }},
+    {"legacy mode", [](AddressSide& s) {
+       s.p.hardware.Write16(s.bus.Reg(rawbus::kRegNandMode), 0x0010);
+       s.bus.cle = NandBus::kLegacyCle;
+       s.bus.ale = NandBus::kLegacyAle;
+       s.bus.idle = 0x5;  // sockets 0 and 2 deselected
+       s.Program(1);
+     }},
+    {"legacy mode with the data lines driven", [](AddressSide& s) {
+       s.p.hardware.Write16(s.bus.Reg(rawbus::kRegNandMode), 0x0010);
+       s.p.hardware.Write16(s.bus.Reg(rawbus::kRegPinControl), NandBus::kPinControlDataDrive);
+       s.bus.cle = NandBus::kLegacyCle;
+       s.bus.ale = NandBus::kLegacyAle;
+       s.Program(1);
+     }},
+    {"cycles to the single-socket port", [](AddressSide& s) {
+       s.bus.Command(0x80);
+       s.Cycles({{{1, 2, 3, 4}}, {{5, 6, 7, 8}}}, 0, s.bus.Single());
+     }},
+    {"under the access log", [](AddressSide& s) {
+       s.p.fpga.EnableAccessLog(true);
+       s.Program(1);
+     }},
+    {"a stuck bit in a value register", [](AddressSide& s) {
+       s.p.fpga.InjectStuckBits(FpgaModel::RegisterOffset(rawbus::kRegValue0 + 2), 0, 0x0001);
+       s.Program(1);
+     }},
+    {"a handler on the bus control", [](AddressSide& s) {
+       s.p.fpga.MapHandler(FpgaModel::RegisterOffset(rawbus::kRegBusControl),
+                           FpgaModel::Handler{[](unsigned) { return 0x00u; }, nullptr});
+       s.Program(1);
+       s.p.fpga.UnmapHandler(FpgaModel::RegisterOffset(rawbus::kRegBusControl));
+     }},
+    {"cycles while interrupts are masked", [](AddressSide& s) {
+       s.bus.Command(0x80);
+       const bool enabled = s.p.hardware.ExtInterruptsMask();
+       s.PageAddress(1);
+       s.p.hardware.ExtInterruptsRestore(enabled);
+       s.bus.Command(0x10);
+       s.bus.WaitReady();
+     }},
+    {"no cycles", [](AddressSide& s) { s.Cycles({}); }},
+};
+
+TEST(AddressRunTest, RunsLeaveEverythingAsSingleAccessesDo) {
+  for (const AddressScenario& sc : kAddressScenarios) {
+    SCOPED_TRACE(sc.name);
+    AddressSide runs(true);
+    AddressSide singles(false);
+    sc.run(runs);
+    sc.run(singles);
+    EXPECT_EQ(0, std::memcmp(runs.p.fpga.PageWords(), singles.p.fpga.PageWords(), FpgaModel::kRegisterPageBytes))
+        << "register page right after the runs";
+    for (AddressSide* s : {&runs, &singles}) {
+      s->bus.Command(0x70);
+      s->answers.push_back(s->bus.Compare(0x40, static_cast<uint16_t>(~0x40)));
+    }
+    EXPECT_EQ(runs.answers, singles.answers);
+    simstate::ExpectSameEndState(runs.p, singles.p, kBlock, 12);
+  }
+}
+
+TEST(AddressRunTest, EachSocketTakesItsOwnAddress) {
+  AddressSide s(true);
+  s.Program(1);
+  for (unsigned dut = 0; dut < 4; ++dut) {
+    SCOPED_TRACE(dut);
+    const std::vector<uint8_t> data = rawbus::Pattern(2, 64);
+    for (uint32_t page = 1; page < 5; ++page) {
+      const std::vector<uint8_t> cells = s.p.Chip(dut)->Page(kBlock, page);
+      EXPECT_EQ(std::vector<uint8_t>(cells.begin(), cells.begin() + 64) == data, page == 1 + dut) << page;
+    }
+  }
 }
 
 // The blank check once on the simulated hardware's runs and once on single reads, from the same state.

@@ -70,6 +70,15 @@ class FpgaLogic {
     (void)offset, (void)n, (void)value;
     return 0;
   }
+  // LogicSocketAddressRun16 (FpgaModel::PageSocketAddressRun16): per word the write of 0 to offset while
+  // value_offsets[s] hold words[4 * j + s], enable_offset 0xFFFF and control_offset control (plain storage).
+  virtual uint32_t LogicSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset,
+                                           uintptr_t control_offset, uint32_t control, uintptr_t offset,
+                                           const uint16_t* words, uint32_t n) {
+    (void)value_offsets, (void)enable_offset, (void)control_offset, (void)control, (void)offset, (void)words,
+        (void)n;
+    return 0;
+  }
 
  protected:
   ~FpgaLogic() = default;
@@ -227,6 +236,12 @@ class FpgaModel {
   // answers how many it made and leaves the last in *value (0 when all were). What the logic takes in bulk is
   // charged at the same cost.
   uint32_t PageReadRun16(uintptr_t offset, uint32_t n, uint16_t* value);
+  // The per-socket address cycles of platform::RegSocketAddressRun16 (kSocketAddressAccesses accesses a word) on
+  // register-page offsets the caller has decoded, as PageAccess access by access, with what the logic takes in
+  // bulk charged at the same cost.
+  static constexpr uint32_t kSocketAddressAccesses = 16;
+  void PageSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t control_offset,
+                              uint32_t ale_mask, uintptr_t offset, const uint16_t* words, uint32_t n);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }

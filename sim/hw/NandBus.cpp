@@ -533,6 +533,39 @@ uint32_t NandBus::LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) 
   return taken;
 }
 
+uint32_t NandBus::LogicSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset,
+                                          uintptr_t control_offset, uint32_t control, uintptr_t offset,
+                                          const uint16_t* words, uint32_t n) {
+  if (offset != FpgaModel::kGangData || enable_offset != kValueEnableOffset || control_offset != kBusControlOffset ||
+      !ValueRegisters(value_offsets))
+    return 0;
+  Regs r = Snapshot();
+  r.bus_control = control;
+  r.value_enable |= 0xFFFFu;
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  // Address cycles only, into dies that are ready (then they take the address whenever it comes).
+  if ((control & (legacy ? kLegacyAle : m_ale)) == 0 || (control & (legacy ? kLegacyCle : m_cle)) != 0) return 0;
+  m_target_key = kNoTargets;  // the chip enables follow the control word of the cycle
+  if (!SocketRunTargets(r)) return 0;
+  const uint64_t now = m_clock.NowUs();
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip != nullptr && t.chip->ReadyAt(t.ce) > now) return 0;
+  }
+  const bool wp = WriteProtectHigh();
+  const bool swap = (r.socket_control & kSocketByteSwap) != 0;
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned i = 0; i < m_target_count; ++i) {
+      const Target& t = m_targets[i];
+      if (t.chip == nullptr) continue;
+      const uint16_t v = swap ? Swap(words[t.dut]) : words[t.dut];
+      t.chip->Write(t.ce, NandLatch::kAddress, static_cast<uint8_t>(v), now, wp);
+    }
+  }
+  m_write_cycles += n;
+  return n;
+}
+
 void NandBus::Write(uintptr_t offset, uint32_t value) {
   Flush();
   const Regs r = Snapshot();
