@@ -271,8 +271,10 @@ struct AddressSide : Side {
   void Cycles(const std::vector<std::array<uint16_t, 4>>& cycles, uint32_t ale_mask = 0, uintptr_t data = 0) {
     uintptr_t values[4];
     for (unsigned s = 0; s < 4; ++s) values[s] = bus.Reg(rawbus::kRegValue0 + s);
+    std::vector<uint16_t> words;
+    for (const auto& c : cycles) words.insert(words.end(), c.begin(), c.end());
     port.SocketAddressRun16(values, bus.Reg(rawbus::kRegValueEnable), bus.Reg(rawbus::kRegBusControl),
-                            ale_mask != 0 ? ale_mask : bus.ale, data != 0 ? data : bus.Gang(), cycles.data()->data(),
+                            ale_mask != 0 ? ale_mask : bus.ale, data != 0 ? data : bus.Gang(), words.data(),
                             static_cast<uint32_t>(cycles.size()));
   }
   // Column 0 and the rows of page page + s of kBlock, per socket.
