@@ -324,15 +324,13 @@ void NANDHardwareAPI::SetALE(bool on) {
     platform::RegClearBits32(m_BusCtrlReg, m_AleMask);
 }
 
-void NANDHardwareAPI::AddrWriteSet(const uint16_t values[4]) {
-  for (unsigned s = 0; s < 4; ++s) RegWrite16(m_SktValueReg[s], values[s]);
-  const uint16_t saved = RegRead16(m_SktValueEnableReg);
-  RegWrite16(m_SktValueEnableReg, 0xFFFF);
-  SetALE(true);
-  RegWrite16(m_GangSktPort, 0);
-  SetALE(false);
-  RegWrite16(m_SktValueEnableReg, saved);
-  for (unsigned s = 0; s < 4; ++s) RegWrite16(m_SktValueReg[s], 0);
+void NANDHardwareAPI::AddrWriteSet(const uint16_t values[4]) { AddrWriteRun(values, 1); }
+
+// Per cycle: the values, the value enable saved and set, an ALE pulse (SetALE) around a write of 0 to the gang
+// port, the value enable restored and the values cleared.
+void NANDHardwareAPI::AddrWriteRun(const uint16_t* values, uint32_t n) {
+  platform::RegSocketAddressRun16(m_SktValueReg, m_SktValueEnableReg, m_BusCtrlReg, m_AleMask, m_GangSktPort, values,
+                                  n);
 }
 
 namespace {

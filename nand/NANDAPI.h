@@ -75,6 +75,8 @@ class NANDHardwareAPI {
   void SetALE(bool on);
   // One address cycle carrying values[s] to socket s.
   void AddrWriteSet(const uint16_t values[4]);
+  // n address cycles, cycle j carrying values[4 * j + s] to socket s.
+  void AddrWriteRun(const uint16_t* values, uint32_t n);
   void DataWriteBuff8(const uint8_t* buf, uint32_t n);
   void DataWriteBuff16(const uint16_t* buf, uint32_t n);
   // Hardware compare: the socket mask of mismatches over all units.

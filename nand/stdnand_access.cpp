@@ -230,13 +230,20 @@ void StdNand::CommandWithAddress(uint8_t cmd, const uint32_t blocks[4], uint32_t
     CeLow();
   }
   const bool inline_cycles = (m_dev_parms_p->BusFlags & kBusInlineAddress) != 0;
-  for (unsigned c = row_only ? row_start : 0; c < cycles; ++c) {
-    uint16_t values[4];
-    for (unsigned s = 0; s < 4; ++s) values[s] = bytes[s][c];
-    // The inline form keeps the value registers, the value enable and the ALE pulse free of interrupts.
-    const bool enabled = inline_cycles ? ppc8xx::ExtInterruptsMask() : false;
-    m_nand_api_p->AddrWriteSet(values);
-    if (inline_cycles) ppc8xx::ExtInterruptsRestore(enabled);
+  const unsigned first = row_only ? row_start : 0;
+  uint16_t values[5][4];
+  for (unsigned c = first; c < cycles; ++c)
+    for (unsigned s = 0; s < 4; ++s) values[c][s] = bytes[s][c];
+  if (!inline_cycles) {
+    if (first < cycles) m_nand_api_p->AddrWriteRun(values[first], cycles - first);
+    return;
+  }
+  for (unsigned c = first; c < cycles; ++c) {
+    // The inline form keeps the value registers, the value enable and the ALE pulse of each cycle free of
+    // interrupts.
+    const bool enabled = ppc8xx::ExtInterruptsMask();
+    m_nand_api_p->AddrWriteRun(values[c], 1);
+    ppc8xx::ExtInterruptsRestore(enabled);
   }
 }
 

@@ -161,8 +161,9 @@ int StdNand::BlankCheck_Std() {
       if (OpenPageForRead(b, dieblk, p) != 0) return kResultBlankFail;
       platform::RegWrite16(m_cmp_mask_reg_p, m_DataCompMask);
       platform::RegWrite16(m_cmp_value_reg_p, 0xFFFF);
-      for (uint32_t w = 0; w < m_PageWords; ++w) {
-        const uint16_t f = platform::RegRead16(gang);
+      for (uint32_t w = 0; w < m_PageWords;) {
+        uint16_t f = 0;
+        w += platform::RegReadRun16(gang, m_PageWords - w, &f);
         // The report carries the page address: the word index has no field of its own.
         if (f != 0 && MisCompare(BLANKCHECK, static_cast<uint8_t>(f & 0xFF), address, 0xFFFF) == 0)
           return kResultBlankFail;

@@ -102,6 +102,18 @@ void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value
   Hardware().MaskedCompareRun16(reinterpret_cast<uintptr_t>(mask_reg), reinterpret_cast<uintptr_t>(value_reg),
                                 reinterpret_cast<uintptr_t>(flags_reg), masks, values, flags, n);
 }
+uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value) {
+  return Hardware().ReadRun16(reinterpret_cast<uintptr_t>(reg), n, value);
+}
+void RegSocketAddressRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                           volatile uint32_t* control_reg, uint32_t ale_mask, volatile uint16_t* data_reg,
+                           const uint16_t* words, uint32_t n) {
+  uintptr_t values[4];
+  for (unsigned s = 0; s < 4; ++s) values[s] = reinterpret_cast<uintptr_t>(value_regs[s]);
+  Hardware().SocketAddressRun16(values, reinterpret_cast<uintptr_t>(enable_reg),
+                                reinterpret_cast<uintptr_t>(control_reg), ale_mask,
+                                reinterpret_cast<uintptr_t>(data_reg), words, n);
+}
 #endif
 
 }  // namespace platform

@@ -116,6 +116,31 @@ class HardwarePort {
       flags[i] = Read16(flags_addr);
     }
   }
+  // platform::RegReadRun16, RegSocketAddressRun16, in the same way.
+  virtual uint32_t ReadRun16(uintptr_t addr, uint32_t n, uint16_t* value) {
+    *value = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t v = Read16(addr);
+      if (v != 0) {
+        *value = v;
+        return i + 1;
+      }
+    }
+    return n;
+  }
+  virtual void SocketAddressRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t control_addr,
+                                  uint32_t ale_mask, uintptr_t data_addr, const uint16_t* words, uint32_t n) {
+    for (uint32_t j = 0; j < n; ++j, words += 4) {
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], words[s]);
+      const uint16_t saved = Read16(enable_addr);
+      Write16(enable_addr, 0xFFFF);
+      Write32(control_addr, Read32(control_addr) | ale_mask);
+      Write16(data_addr, 0);
+      Write32(control_addr, Read32(control_addr) & ~ale_mask);
+      Write16(enable_addr, saved);
+      for (unsigned s = 0; s < 4; ++s) Write16(value_addrs[s], 0);
+    }
+  }
 
  protected:
   ~HardwarePort() = default;

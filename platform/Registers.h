@@ -38,7 +38,12 @@ inline void RegClearBits32(volatile uint32_t* reg, uint32_t bits) { RegWrite32(r
 // many matched (n when all did).
 // RegMaskedCompareRun16 makes per word i a write of masks[i] to mask_reg, of values[i] to value_reg and a read of
 // flags_reg into flags[i].
-void SpinDelay(uint32_t iterations);
+// RegReadRun16 reads reg up to n times and stops after the first nonzero read; it answers how many reads it made
+// and leaves the last read in *value (0 when every read was).
+// RegSocketAddressRun16, per word: writes the four values to value_regs, reads enable_reg (saved), writes 0xFFFF
+// to it, sets ale_mask in control_reg (read, then written), writes 0 to data_reg, clears ale_mask in control_reg
+// (read, then written), writes the saved value back and writes 0 to the four value_regs.
+void SpinDelay(uint32_t iterations);  // below; the board's poll runs spin with it
 #if defined(LM_PLATFORM_TARGET)
 inline bool RegPollSpinRun16(const volatile uint16_t* reg, uint32_t limit, uint32_t spin, uint16_t* value) {
   for (uint32_t i = 0; i < limit; ++i) {
@@ -117,6 +122,31 @@ inline void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t
     flags[i] = *flags_reg;
   }
 }
+inline uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value) {
+  *value = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t v = *reg;
+    if (v != 0) {
+      *value = v;
+      return i + 1;
+    }
+  }
+  return n;
+}
+inline void RegSocketAddressRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                                  volatile uint32_t* control_reg, uint32_t ale_mask, volatile uint16_t* data_reg,
+                                  const uint16_t* words, uint32_t n) {
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = words[s];
+    const uint16_t saved = *enable_reg;
+    *enable_reg = 0xFFFF;
+    *control_reg = *control_reg | ale_mask;
+    *data_reg = 0;
+    *control_reg = *control_reg & ~ale_mask;
+    *enable_reg = saved;
+    for (unsigned s = 0; s < 4; ++s) *value_regs[s] = 0;
+  }
+}
 #else
 bool RegPollSpinRun16(const volatile uint16_t* reg, uint32_t limit, uint32_t spin, uint16_t* value);
 void RegSocketWriteRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
@@ -133,6 +163,10 @@ void RegWriteRun32(volatile uint32_t* reg, const uint32_t* words, uint32_t n);
 uint32_t RegMatchRun32(const volatile uint32_t* reg, const uint32_t* words, uint32_t n);
 void RegMaskedCompareRun16(volatile uint16_t* mask_reg, volatile uint16_t* value_reg, const volatile uint16_t* flags_reg,
                            const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
+uint32_t RegReadRun16(const volatile uint16_t* reg, uint32_t n, uint16_t* value);
+void RegSocketAddressRun16(volatile uint16_t* const value_regs[4], volatile uint16_t* enable_reg,
+                           volatile uint32_t* control_reg, uint32_t ale_mask, volatile uint16_t* data_reg,
+                           const uint16_t* words, uint32_t n);
 #endif
 
 // One iteration of a busy-wait loop (an empty loop on the target would be optimised away).

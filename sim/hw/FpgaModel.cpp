@@ -301,6 +301,68 @@ void FpgaModel::PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_of
   }
 }
 
+uint32_t FpgaModel::PageReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) {
+  uint32_t made = 0;
+  uint16_t v = 0;
+  while (made < n && v == 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = 0;
+    if (route >= kLogic && offset != m_held_offset)
+      taken = m_logic[route - kLogic]->LogicReadRun16(offset, n - made, &v);
+    if (taken != 0) {
+      m_clock.AdvanceNs(uint64_t(taken) * m_access_cost_ns);
+      m_reads += taken;
+    } else {
+      v = static_cast<uint16_t>(PageAccess(offset, 2, false, 0));
+      taken = 1;
+    }
+    made += taken;
+  }
+  *value = v;
+  return made;
+}
+
+void FpgaModel::PageSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset,
+                                       uintptr_t control_offset, uint32_t ale_mask, uintptr_t offset,
+                                       const uint16_t* words, uint32_t n) {
+  while (n != 0) {
+    const uint8_t route = m_fast_route[offset / 4];
+    uint32_t taken = 0;
+    uint32_t& control = m_page[control_offset / 4];
+    const uint32_t strobe = control | ale_mask;
+    if (route >= kLogic && SocketRegsPlain(value_offsets, enable_offset) && m_fast_route[control_offset / 4] == kPlain &&
+        control_offset != m_held_offset)
+      taken = m_logic[route - kLogic]->LogicSocketAddressRun16(value_offsets, enable_offset, control_offset, strobe,
+                                                               offset, words, n);
+    if (taken != 0) {
+      // Three reads a word; the value registers, the value enable and the control word each written twice.
+      m_clock.AdvanceNs(uint64_t(kSocketAddressAccesses) * taken * m_access_cost_ns);
+      m_reads += 3 * uint64_t(taken);
+      m_writes += uint64_t(kSocketAddressAccesses - 3) * taken;
+      const auto changes = [](uintptr_t o) { return o != kCompareValue && o != kCompareMask ? 2u : 0u; };
+      uint64_t per_word = changes(enable_offset) + changes(control_offset);
+      for (unsigned s = 0; s < kSockets; ++s) {
+        m_page[value_offsets[s] / 4] &= 0xFFFF0000u;
+        per_word += changes(value_offsets[s]);
+      }
+      m_generation += per_word * taken;
+      control = strobe & ~ale_mask;
+    } else {
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);
+      const uint32_t saved = PageAccess(enable_offset, 2, false, 0) & 0xFFFFu;
+      PageAccess(enable_offset, 2, true, 0xFFFF);
+      PageAccess(control_offset, 4, true, PageAccess(control_offset, 4, false, 0) | ale_mask);
+      PageAccess(offset, 2, true, 0);
+      PageAccess(control_offset, 4, true, PageAccess(control_offset, 4, false, 0) & ~ale_mask);
+      PageAccess(enable_offset, 2, true, saved);
+      for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, 0);
+      taken = 1;
+    }
+    words += 4 * taken;
+    n -= taken;
+  }
+}
+
 uint32_t FpgaModel::SlowPageAccess(uintptr_t offset, unsigned width, bool write, uint32_t value) {
   if (m_log_on) return Access(m_base + offset, width, write, value);
   m_clock.AdvanceNs(m_access_cost_ns);

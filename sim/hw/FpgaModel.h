@@ -73,6 +73,20 @@ class FpgaLogic {
     (void)mask_offset, (void)value_offset, (void)flags_offset, (void)masks, (void)values, (void)flags, (void)n;
     return 0;
   }
+  // LogicReadRun16: up to n reads of offset, ending after the first nonzero one, which it leaves in *value.
+  virtual uint32_t LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) {
+    (void)offset, (void)n, (void)value;
+    return 0;
+  }
+  // LogicSocketAddressRun16 (FpgaModel::PageSocketAddressRun16): per word the write of 0 to offset while
+  // value_offsets[s] hold words[4 * j + s], enable_offset 0xFFFF and control_offset control (plain storage).
+  virtual uint32_t LogicSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset,
+                                           uintptr_t control_offset, uint32_t control, uintptr_t offset,
+                                           const uint16_t* words, uint32_t n) {
+    (void)value_offsets, (void)enable_offset, (void)control_offset, (void)control, (void)offset, (void)words,
+        (void)n;
+    return 0;
+  }
 
  protected:
   ~FpgaLogic() = default;
@@ -230,6 +244,16 @@ class FpgaModel {
   // charged at the same cost.
   void PageMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
                               const uint16_t* masks, const uint16_t* values, uint16_t* flags, uint32_t n);
+  // Up to n 16-bit reads of a register-page offset the caller has decoded, ending after the first nonzero one;
+  // answers how many it made and leaves the last in *value (0 when all were). What the logic takes in bulk is
+  // charged at the same cost.
+  uint32_t PageReadRun16(uintptr_t offset, uint32_t n, uint16_t* value);
+  // The per-socket address cycles of platform::RegSocketAddressRun16 (kSocketAddressAccesses accesses a word) on
+  // register-page offsets the caller has decoded, as PageAccess access by access, with what the logic takes in
+  // bulk charged at the same cost.
+  static constexpr uint32_t kSocketAddressAccesses = 16;
+  void PageSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t control_offset,
+                              uint32_t ale_mask, uintptr_t offset, const uint16_t* words, uint32_t n);
   void SetAccessCostNs(uint32_t ns) { m_access_cost_ns = ns; }
   uint64_t Reads() const { return m_reads; }
   uint64_t Writes() const { return m_writes; }

@@ -512,6 +512,82 @@ uint32_t NandBus::LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value
   return taken;
 }
 
+uint32_t NandBus::LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) {
+  if (offset != m_run.port || m_run.pos >= m_run.limit || m_fpga.Generation() != m_run.generation) return 0;
+  if (!m_run.gang) {  // the single port answers the data word itself
+    *value = static_cast<uint16_t>(RunRead());
+    return 1;
+  }
+  const uint32_t* page = m_fpga.PageWords();
+  const uint16_t expected = static_cast<uint16_t>(page[FpgaModel::kCompareValue / 4]);
+  const uint16_t compared = static_cast<uint16_t>(~page[FpgaModel::kCompareMask / 4]);
+  const uint32_t pos = m_run.pos;
+  const uint32_t avail = std::min(n, m_run.limit - pos);
+  const uint32_t shift = m_run.shift;
+  const uint16_t fixed = m_run.fixed;
+  uint32_t taken = avail;
+  uint16_t f = 0;
+  if (m_run.same) {
+    const uint8_t* out = m_run.bytes[0] + pos;
+    for (uint32_t i = 0; i < avail; ++i) {
+      const uint16_t word = static_cast<uint16_t>((uint32_t(out[i]) << shift) | fixed);
+      if (((word ^ expected) & compared) != 0) {
+        f = m_run.all_bits;
+        taken = i + 1;
+        break;
+      }
+    }
+  } else {
+    for (uint32_t i = 0; i < avail && f == 0; ++i) {
+      for (unsigned t = 0; t < m_run.count; ++t) {
+        const uint16_t word = static_cast<uint16_t>((uint32_t(m_run.bytes[t][pos + i]) << shift) | fixed);
+        if (((word ^ expected) & compared) != 0) f = static_cast<uint16_t>(f | m_run.bit[t]);
+      }
+      if (f != 0) taken = i + 1;
+    }
+  }
+  const uint32_t last = pos + taken - 1;
+  for (unsigned t = 0; t < m_run.count; ++t)
+    *m_run.latch[t] = static_cast<uint16_t>((uint32_t(m_run.bytes[t][last]) << shift) | fixed);
+  m_run.pos += taken;
+  m_read_cycles += taken;
+  *value = f;
+  return taken;
+}
+
+uint32_t NandBus::LogicSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset,
+                                          uintptr_t control_offset, uint32_t control, uintptr_t offset,
+                                          const uint16_t* words, uint32_t n) {
+  if (offset != FpgaModel::kGangData || enable_offset != kValueEnableOffset || control_offset != kBusControlOffset ||
+      !ValueRegisters(value_offsets))
+    return 0;
+  Regs r = Snapshot();
+  r.bus_control = control;
+  r.value_enable |= 0xFFFFu;
+  const bool legacy = (r.mode & kNandModeLegacy) != 0;
+  // Address cycles only, into dies that are ready (then they take the address whenever it comes).
+  if ((control & (legacy ? kLegacyAle : m_ale)) == 0 || (control & (legacy ? kLegacyCle : m_cle)) != 0) return 0;
+  m_target_key = kNoTargets;  // the chip enables follow the control word of the cycle
+  if (!SocketRunTargets(r)) return 0;
+  const uint64_t now = m_clock.NowUs();
+  for (unsigned i = 0; i < m_target_count; ++i) {
+    const Target& t = m_targets[i];
+    if (t.chip != nullptr && t.chip->ReadyAt(t.ce) > now) return 0;
+  }
+  const bool wp = WriteProtectHigh();
+  const bool swap = (r.socket_control & kSocketByteSwap) != 0;
+  for (uint32_t j = 0; j < n; ++j, words += 4) {
+    for (unsigned i = 0; i < m_target_count; ++i) {
+      const Target& t = m_targets[i];
+      if (t.chip == nullptr) continue;
+      const uint16_t v = swap ? Swap(words[t.dut]) : words[t.dut];
+      t.chip->Write(t.ce, NandLatch::kAddress, static_cast<uint8_t>(v), now, wp);
+    }
+  }
+  m_write_cycles += n;
+  return n;
+}
+
 void NandBus::Write(uintptr_t offset, uint32_t value) {
   Flush();
   const Regs r = Snapshot();

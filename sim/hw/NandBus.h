@@ -108,6 +108,11 @@ class NandBus final : public FpgaLogic {
   uint32_t LogicMaskedCompareRun16(uintptr_t mask_offset, uintptr_t value_offset, uintptr_t flags_offset,
                                    const uint16_t* masks, const uint16_t* values, uint16_t* flags,
                                    uint32_t n) override;
+  // In bulk: reads of a run of page data on a data port until one is nonzero.
+  uint32_t LogicReadRun16(uintptr_t offset, uint32_t n, uint16_t* value) override;
+  // In bulk: per-socket address cycles on the gang port into each socket's address latch.
+  uint32_t LogicSocketAddressRun16(const uintptr_t value_offsets[4], uintptr_t enable_offset, uintptr_t control_offset,
+                                   uint32_t control, uintptr_t offset, const uint16_t* words, uint32_t n) override;
 
  private:
   struct Regs {

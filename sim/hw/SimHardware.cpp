@@ -259,6 +259,27 @@ void SimHardware::MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, 
   m_fpga.PageMaskedCompareRun16(mask, value, flag, masks, values, flags, n);
 }
 
+uint32_t SimHardware::ReadRun16(uintptr_t addr, uint32_t n, uint16_t* value) {
+  const uintptr_t offset = FastOffset(addr);
+  if (offset >= FpgaModel::kRegisterPageBytes) return HardwarePort::ReadRun16(addr, n, value);
+  const uint32_t reads = m_fpga.PageReadRun16(offset, n, value);
+  CountFast(reads);
+  return reads;
+}
+
+void SimHardware::SocketAddressRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t control_addr,
+                                     uint32_t ale_mask, uintptr_t data_addr, const uint16_t* words, uint32_t n) {
+  uintptr_t values[4], enable, data;
+  const uintptr_t control = FastOffset(control_addr);
+  if (control >= FpgaModel::kRegisterPageBytes ||
+      !SocketOffsets(value_addrs, enable_addr, data_addr, values, &enable, &data)) {
+    HardwarePort::SocketAddressRun16(value_addrs, enable_addr, control_addr, ale_mask, data_addr, words, n);
+    return;
+  }
+  CountFast(uint64_t(FpgaModel::kSocketAddressAccesses) * n);
+  m_fpga.PageSocketAddressRun16(values, enable, control, ale_mask, data, words, n);
+}
+
 uint32_t SimHardware::SprRead(int spr) {
   if (spr == ppc8xx::kSprImmr) return m_controller.Immr();
   Fault(HardwareFault::kUnknownSpr, static_cast<uintptr_t>(static_cast<unsigned>(spr)), 0, false, 0);

@@ -56,6 +56,10 @@ class SimHardware final : public platform::HardwarePort {
   uint32_t MatchRun32(uintptr_t addr, const uint32_t* words, uint32_t n) override;
   void MaskedCompareRun16(uintptr_t mask_addr, uintptr_t value_addr, uintptr_t flags_addr, const uint16_t* masks,
                           const uint16_t* values, uint16_t* flags, uint32_t n) override;
+  // Read runs on the register page go to the FPGA as runs.
+  uint32_t ReadRun16(uintptr_t addr, uint32_t n, uint16_t* value) override;
+  void SocketAddressRun16(const uintptr_t value_addrs[4], uintptr_t enable_addr, uintptr_t control_addr,
+                          uint32_t ale_mask, uintptr_t data_addr, const uint16_t* words, uint32_t n) override;
 
   void SetSpinCostNs(uint32_t ns) { m_spin_cost_ns = ns; }
   uint64_t SpinIterations() const { return m_spin_iterations; }
