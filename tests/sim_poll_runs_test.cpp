@@ -9,6 +9,7 @@
 #include "sim/Programmer.h"
 #include "support/RawNandBus.h"
 #include "support/SimEndState.h"
+#include "support/SinglesPort.h"
 
 namespace sim {
 namespace sim_poll_runs_test {
@@ -18,22 +19,7 @@ using rawbus::Pattern;
 using rawbus::Row;
 constexpr uint32_t kBlock = 5;
 
-// A port that makes every run out of the single accesses of another (HardwarePort's own forms).
-class SinglesPort final : public platform::HardwarePort {
- public:
-  explicit SinglesPort(platform::HardwarePort& port) : m_port(port) {}
-  uint16_t Read16(uintptr_t addr) override { return m_port.Read16(addr); }
-  void Write16(uintptr_t addr, uint16_t value) override { m_port.Write16(addr, value); }
-  uint32_t Read32(uintptr_t addr) override { return m_port.Read32(addr); }
-  void Write32(uintptr_t addr, uint32_t value) override { m_port.Write32(addr, value); }
-  uint32_t SprRead(int spr) override { return m_port.SprRead(spr); }
-  bool ExtInterruptsMask() override { return m_port.ExtInterruptsMask(); }
-  void ExtInterruptsRestore(bool enabled) override { m_port.ExtInterruptsRestore(enabled); }
-  void Spin(uint32_t iterations) override { m_port.Spin(iterations); }
-
- private:
-  platform::HardwarePort& m_port;
-};
+using simstate::SinglesPort;
 
 // One programmer driven either with the poll run or with the port's single reads and spins; every answer is kept.
 struct Side {

@@ -15,6 +15,7 @@
 #include "support/AlgoFixture.h"
 #include "support/RawNandBus.h"
 #include "support/SimEndState.h"
+#include "support/SinglesPort.h"
 
 namespace sim {
 namespace sim_word_runs_test {
@@ -29,22 +30,7 @@ constexpr uintptr_t kAddrBram = FpgaModel::BufferOffset(1);
 constexpr uintptr_t kBram2 = FpgaModel::BufferOffset(2);
 constexpr uint32_t kBufferWords32 = FpgaModel::kBufferBytes / 4;
 
-// A port that makes every run out of the single accesses of another (HardwarePort's own forms).
-class SinglesPort final : public platform::HardwarePort {
- public:
-  explicit SinglesPort(platform::HardwarePort& port) : m_port(port) {}
-  uint16_t Read16(uintptr_t addr) override { return m_port.Read16(addr); }
-  void Write16(uintptr_t addr, uint16_t value) override { m_port.Write16(addr, value); }
-  uint32_t Read32(uintptr_t addr) override { return m_port.Read32(addr); }
-  void Write32(uintptr_t addr, uint32_t value) override { m_port.Write32(addr, value); }
-  uint32_t SprRead(int spr) override { return m_port.SprRead(spr); }
-  bool ExtInterruptsMask() override { return m_port.ExtInterruptsMask(); }
-  void ExtInterruptsRestore(bool enabled) override { m_port.ExtInterruptsRestore(enabled); }
-  void Spin(uint32_t iterations) override { m_port.Spin(iterations); }
-
- private:
-  platform::HardwarePort& m_port;
-};
+using simstate::SinglesPort;
 
 // One programmer driven either with the run forms or with the port's single accesses; every run's answer is kept.
 struct Side {
