@@ -54,5 +54,31 @@ TEST(MappedFileRange, ALargeImageIsMappedWhereTheLastOneWasAndReadsItsOwnBytes) 
   for (void* p : small) ::munmap(p, 1 << 20);
 }
 
+// The range a large image leaves behind holds a whole-device image, even when the first large image was smaller.
+TEST(MappedFileRange, AWholeDeviceImageFitsWhereASmallerLargeImageWas) {
+  constexpr uint64_t kWholeDevice = uint64_t(16384) * 64 * 2112;
+  const kit::SparseImageFile small_image("mapped_small.bin", kLarge);
+  const kit::SparseImageFile whole("mapped_whole.bin", kWholeDevice);
+  const uint8_t mark[2] = {0x3C, 0xC3};
+  whole.Write(kWholeDevice - 2, mark, sizeof mark);
+
+  sim::MappedFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(small_image.Path(), &error)) << error;
+  uint8_t* const at = file.Data();
+  file.Close();
+  std::vector<void*> small;
+  for (int i = 0; i < 8; ++i) {
+    void* p = ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    small.push_back(p);
+  }
+  ASSERT_TRUE(file.Open(whole.Path(), &error)) << error;
+  EXPECT_EQ(file.Data(), at);
+  EXPECT_EQ(file.Data()[kWholeDevice - 1], 0xC3);
+  file.Close();
+  for (void* p : small) ::munmap(p, 1 << 20);
+}
+
 }  // namespace
 }  // namespace sim_mapped_file_test

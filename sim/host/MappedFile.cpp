@@ -10,13 +10,19 @@
 
 #include <mutex>
 
+#include "sim/hw/ChipStore.h"
+
 namespace sim {
 
 namespace {
 // A whole-device image takes most of a 32-bit process's address space. The range of a large mapping stays reserved
 // (no access, no memory) when its file is closed, so that the small mappings made in between cannot split it, and
 // the next large file that fits is mapped into it. One range per process.
+// The range is reserved at the size of a whole-device image at least, and in a 32-bit process as the process starts,
+// before anything else can split its address space.
 constexpr uint64_t kLargeMapping = uint64_t(256) << 20;
+constexpr uint64_t kImageRange =
+    uint64_t(NandGeometry::kBlocks) * NandGeometry::kPagesPerBlock * NandGeometry::kPageBytes;
 struct Reservation {
   uint8_t* at = nullptr;
   size_t bytes = 0;
@@ -24,6 +30,20 @@ struct Reservation {
 };
 Reservation g_reservation;
 std::mutex g_reservation_mutex;
+
+// bytes of address space, no access and no memory; nullptr when there is no such range.
+uint8_t* ReserveRange(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+bool ReserveAtStart() {
+  if (sizeof(void*) > 4 || kImageRange > SIZE_MAX) return false;
+  uint8_t* at = ReserveRange(static_cast<size_t>(kImageRange));
+  if (at != nullptr) g_reservation = Reservation{at, static_cast<size_t>(kImageRange), false};
+  return at != nullptr;
+}
+const bool g_reserved_at_start = ReserveAtStart();
 
 // The file's pages at a fixed place inside the reservation, or anywhere; nullptr when it cannot be mapped.
 uint8_t* MapLarge(int fd, size_t bytes) {
@@ -42,6 +62,15 @@ uint8_t* MapLarge(int fd, size_t bytes) {
   }
   if (r.at != nullptr) ::munmap(r.at, r.bytes);
   r = Reservation{};
+  const size_t range = uint64_t(bytes) < kImageRange && kImageRange <= SIZE_MAX ? static_cast<size_t>(kImageRange) : bytes;
+  if (uint8_t* at = ReserveRange(range)) {
+    void* p = ::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    if (p != MAP_FAILED) {
+      r = Reservation{at, range, true};
+      return r.at;
+    }
+    ::munmap(at, range);
+  }
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   r = Reservation{static_cast<uint8_t*>(p), bytes, true};
