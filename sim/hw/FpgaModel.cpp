@@ -68,16 +68,15 @@ bool FpgaModel::SocketRegsPlain(const uintptr_t value_offsets[4], uintptr_t reg)
   return m_fast_route[reg / 4] == kPlain && reg != m_held_offset;
 }
 
-void FpgaModel::EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uint32_t n, uint32_t reads) {
-  m_clock.AdvanceNs(uint64_t(kSocketCycleAccesses) * n * m_access_cost_ns);
+void FpgaModel::EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uintptr_t reg2, uint32_t accesses,
+                                uint32_t reads, uint32_t n) {
+  m_clock.AdvanceNs(uint64_t(accesses) * n * m_access_cost_ns);
   m_reads += uint64_t(reads) * n;
-  m_writes += uint64_t(kSocketCycleAccesses - reads) * n;
-  // Each register was written twice a word.
-  const auto changes = [](uintptr_t offset) { return offset != kCompareValue && offset != kCompareMask ? 2u : 0u; };
-  uint64_t per_word = changes(reg);
+  m_writes += uint64_t(accesses - reads) * n;
+  uint64_t per_word = (Changes(reg) ? 2 : 0) + (reg2 != kNoOffset && Changes(reg2) ? 2 : 0);
   for (unsigned s = 0; s < kSockets; ++s) {
     m_page[value_offsets[s] / 4] &= 0xFFFF0000u;
-    per_word += changes(value_offsets[s]);
+    per_word += Changes(value_offsets[s]) ? 2 : 0;
   }
   m_generation += per_word * n;
 }
@@ -99,7 +98,7 @@ void FpgaModel::PageSocketWriteRun16(const uintptr_t value_offsets[4], uintptr_t
     if (route >= kLogic && SocketRegsPlain(value_offsets, enable_offset))
       taken = m_logic[route - kLogic]->LogicSocketWriteRun16(value_offsets, enable_offset, offset, words, n);
     if (taken != 0) {
-      EndSocketCycles(value_offsets, enable_offset, taken, 1);
+      EndSocketCycles(value_offsets, enable_offset, kNoOffset, kSocketCycleAccesses, 1, taken);
     } else {
       for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);
       const uint32_t saved = PageAccess(enable_offset, 2, false, 0) & 0xFFFFu;
@@ -129,7 +128,7 @@ uint32_t FpgaModel::PageSocketCompareRun16(const uintptr_t value_offsets[4], uin
                                                                flags_mask, words, n - made, &f);
     }
     if (taken != 0) {
-      EndSocketCycles(value_offsets, mode_offset, taken, 2);
+      EndSocketCycles(value_offsets, mode_offset, kNoOffset, kSocketCycleAccesses, 2, taken);
     } else {
       for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);
       const uint32_t saved = PageAccess(mode_offset, 2, false, 0) & 0xFFFFu;
@@ -335,17 +334,8 @@ void FpgaModel::PageSocketAddressRun16(const uintptr_t value_offsets[4], uintptr
       taken = m_logic[route - kLogic]->LogicSocketAddressRun16(value_offsets, enable_offset, control_offset, strobe,
                                                                offset, words, n);
     if (taken != 0) {
-      // Three reads a word; the value registers, the value enable and the control word each written twice.
-      m_clock.AdvanceNs(uint64_t(kSocketAddressAccesses) * taken * m_access_cost_ns);
-      m_reads += 3 * uint64_t(taken);
-      m_writes += uint64_t(kSocketAddressAccesses - 3) * taken;
-      const auto changes = [](uintptr_t o) { return o != kCompareValue && o != kCompareMask ? 2u : 0u; };
-      uint64_t per_word = changes(enable_offset) + changes(control_offset);
-      for (unsigned s = 0; s < kSockets; ++s) {
-        m_page[value_offsets[s] / 4] &= 0xFFFF0000u;
-        per_word += changes(value_offsets[s]);
-      }
-      m_generation += per_word * taken;
+      // Three reads a word; the value enable and the control word are written twice a word too.
+      EndSocketCycles(value_offsets, enable_offset, control_offset, kSocketAddressAccesses, 3, taken);
       control = strobe & ~ale_mask;
     } else {
       for (unsigned s = 0; s < kSockets; ++s) PageAccess(value_offsets[s], 2, true, words[s]);

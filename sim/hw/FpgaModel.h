@@ -357,9 +357,14 @@ class FpgaModel {
   uint32_t Access(uintptr_t addr, unsigned width, bool write, uint32_t value);
   // Whether the four value registers and reg are plain storage and reg's reads are not held (per-socket runs).
   bool SocketRegsPlain(const uintptr_t value_offsets[4], uintptr_t reg) const;
-  // What the bulk path leaves of n per-socket cycles: their cost and counts, the value registers cleared, reg as
-  // it was (written back), and the configuration changes of their writes.
-  void EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uint32_t n, uint32_t reads);
+  // What the bulk path leaves of n per-socket cycles of `accesses` accesses a word, `reads` of them reads: their cost
+  // and counts, the value registers cleared, and the configuration changes of their writes (the value registers
+  // and reg, and reg2 unless kNoOffset, each written twice a word). reg and reg2 keep the value the caller leaves.
+  static constexpr uintptr_t kNoOffset = ~uintptr_t(0);
+  void EndSocketCycles(const uintptr_t value_offsets[4], uintptr_t reg, uintptr_t reg2, uint32_t accesses,
+                       uint32_t reads, uint32_t n);
+  // Whether a write of plain storage at offset counts as a configuration change (see Generation).
+  static bool Changes(uintptr_t offset) { return offset != kCompareValue && offset != kCompareMask; }
   // How many of up to max reads of offset from now on the held value answers, when none of them ends a poll
   // under mask.
   uint32_t HeldReads(uintptr_t offset, uint32_t mask, uint32_t max) const;
@@ -373,7 +378,7 @@ class FpgaModel {
   void Reroute(uintptr_t offset);
   void UpdateFast() { m_fast_route = !m_log_on && !m_any_stuck ? m_route.data() : m_all_slow.data(); }
   void Touch(uintptr_t offset) {
-    if (offset != kCompareValue && offset != kCompareMask) ++m_generation;
+    if (Changes(offset)) ++m_generation;
   }
 
   VirtualClock& m_clock;
