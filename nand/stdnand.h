@@ -212,6 +212,9 @@ class StdNand : public FlashAlg64 {
   int ResetDevice();
   int ResetDie();
   int BusyWait(int polls, DEV_OP_E op, uint32_t address, bool report);
+  // Up to polls reads of the gang port's flags until one is 0 (then true), a spin after each other read, and the
+  // status command again before the spin when the device asks for it; *flags is the last read (unchanged when none).
+  bool PollStatus(uint32_t polls, uint32_t spin, uint16_t* flags);
   static uint16_t GetSocketEnumFromWord(uint16_t socket) { return socket <= 4 ? socket : 0; }
   void GetDutsValue(uint16_t values[4]);
 

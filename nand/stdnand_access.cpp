@@ -177,19 +177,21 @@ int StdNand::BusyWait(int polls, DEV_OP_E op, uint32_t address, bool report) {
   CommandCycle(nandcmd::kStatus);
   if (polls <= 0) return 0;
   uint16_t flags = 0;
-  if ((m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) == 0) {
-    if (platform::RegPollSpinRun16(m_nand_api_p->m_GangSktPort, static_cast<uint32_t>(polls), kPollSpin, &flags))
-      return 0;
-  } else {
-    for (int i = 0; i < polls; ++i) {
-      flags = platform::RegRead16(m_nand_api_p->m_GangSktPort);
-      if (flags == 0) return 0;
-      CommandCycle(nandcmd::kStatus);
-      platform::SpinDelay(kPollSpin);
-    }
-  }
+  if (PollStatus(static_cast<uint32_t>(polls), kPollSpin, &flags)) return 0;
   if (!report) return 0;
   return MisCompare(op, static_cast<uint8_t>(flags & 0xFF), address, 0) == 0 ? 1 : 0;
+}
+
+bool StdNand::PollStatus(uint32_t polls, uint32_t spin, uint16_t* flags) {
+  volatile uint16_t* gang = m_nand_api_p->m_GangSktPort;
+  if ((m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) == 0) return platform::RegPollSpinRun16(gang, polls, spin, flags);
+  for (uint32_t i = 0; i < polls; ++i) {
+    *flags = platform::RegRead16(gang);
+    if (*flags == 0) return true;
+    CommandCycle(nandcmd::kStatus);
+    platform::SpinDelay(spin);
+  }
+  return false;
 }
 
 int StdNand::BlkAddSet(uint8_t cmd, bool repeat, uint32_t report_blk, const uint32_t blocks[4], uint32_t page,

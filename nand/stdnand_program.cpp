@@ -148,16 +148,7 @@ int StdNand::GetProgResult(uint32_t block, const uint32_t*, uint32_t page) {
     CommandCycle(nandcmd::kStatus);
     const uint32_t polls = m_dev_parms_p->ProgPolls;
     if (polls == 0) return 0;
-    if ((m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) == 0) {
-      if (platform::RegPollSpinRun16(m_nand_api_p->m_GangSktPort, polls, kSettle, &f)) return 0;
-    } else {
-      for (uint32_t i = 0; i < polls; ++i) {
-        f = platform::RegRead16(m_nand_api_p->m_GangSktPort);
-        if (f == 0) return 0;
-        CommandCycle(nandcmd::kStatus);
-        platform::SpinDelay(kSettle);
-      }
-    }
+    if (PollStatus(polls, kSettle, &f)) return 0;
   }
   dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
   if (MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), DeviceAddrCompute(block, page), value) == 0)
@@ -174,16 +165,7 @@ int StdNand::ProgStatusCheck() {
     CommandCycle(nandcmd::kStatus);
     platform::RegWrite16(m_cmp_value_reg_p, value);
     platform::RegWrite16(m_cmp_mask_reg_p, static_cast<uint16_t>(~(m_ReadyBitMask | 0x81)));
-    if ((m_dev_parms_p->AlgFlags & kAlgStatusBeforePoll) == 0) {
-      platform::RegPollSpinRun16(m_nand_api_p->m_GangSktPort, m_dev_parms_p->ProgPolls, kSettle, &f);
-    } else {
-      for (uint32_t i = 0; i < m_dev_parms_p->ProgPolls; ++i) {
-        f = platform::RegRead16(m_nand_api_p->m_GangSktPort);
-        if (f == 0) break;
-        CommandCycle(nandcmd::kStatus);
-        platform::SpinDelay(kSettle);
-      }
-    }
+    PollStatus(m_dev_parms_p->ProgPolls, kSettle, &f);
   }
   if (f != 0 && MisCompare(PROGRAM, static_cast<uint8_t>(f & 0xFF), 0, value) == 0) return kResultProgramFail;
   return 0;
